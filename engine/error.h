@@ -1,0 +1,14 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+// The one error type of the engine and the data store. Its message is a Russian sentence a
+// storekeeper can read; it names the file, field or text at fault.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string &message) : std::runtime_error(message) {}
+};
+
+}  // namespace engine

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace engine {
+
+class ResultSet;  // engine-internal: the rows of an opened select
+
+// The shared query: a statement text built line by line, bound values by name, and the
+// result of a select with a current record.
+//
+// Table names without a path resolve in the query's base directory (set by the data store),
+// never in the process's current directory.
+class Query {
+public:
+    Query();
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    void setBaseDirectory(std::string directory);  // with or without a trailing '/'
+    const std::string &baseDirectory() const { return m_baseDirectory; }
+
+    void clearSql();                   // also forgets the bound values
+    void addSql(std::string_view line);  // lines are joined with '\n'
+    const std::string &sql() const { return m_sql; }
+    // Binds :name. Text values are UTF-8.
+    void setParam(const std::string &name, Value value);
+
+    // Runs a SELECT and makes its first record current. Throws Error (file missing, damaged,
+    // statement not understood: the message names the position, unbound parameter).
+    void open();
+    // Runs a statement that returns no rows (CREATE TABLE). Throws Error.
+    void execSql();
+    // Drops the result. noexcept, safe twice.
+    void close() noexcept;
+    bool active() const { return m_result != nullptr; }
+
+    // Result access; all throw Error when the query is not open.
+    std::size_t recordCount() const;
+    void first();
+    void next();
+    bool eof() const;
+    std::size_t recordNumber() const { return m_current; }  // 0-based position in the result
+    // Value of a field of the current record. Throws Error naming the field when the result
+    // has no such field, or when the query is at its end.
+    Value field(std::string_view name) const;
+    const std::vector<FieldInfo> &fields() const;  // result columns, in result order
+    // Random access for the data grid: row < recordCount(), column < fields().size().
+    Value valueAt(std::size_t row, std::size_t column) const;
+
+    // Called after every open() and close() (the data grid follows the query through it).
+    // Returns a handle for removeListener.
+    int addListener(std::function<void()> listener);
+    void removeListener(int handle);
+
+private:
+    void notify();
+    std::string m_baseDirectory;
+    std::string m_sql;
+    std::map<std::string, Value> m_params;  // upper-case names without ':'
+    std::unique_ptr<ResultSet> m_result;
+    std::size_t m_current = 0;
+    std::map<int, std::function<void()>> m_listeners;
+    int m_nextListener = 1;
+};
+
+}  // namespace engine

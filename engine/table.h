@@ -1,0 +1,66 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace engine {
+
+class DbfFile;  // engine-internal file access
+
+enum class LocateMode {
+    Prefix,      // the first record whose field begins with the text (case-sensitive)
+    WholeValue,  // the first record whose field equals the text, trailing blanks ignored
+};
+
+// The shared table: a cursor over one dBase file opened by its full path.
+//
+// A record changes only at post(): edit() and insert() fill a pending copy that setField()
+// writes into. post() writes the whole record at once, then (for an insert) the end-of-file
+// mark and the header's record count and date, under an exclusive lock on the file, re-reading
+// the header first so that two running programs never overwrite each other's records.
+class Table {
+public:
+    Table();
+    ~Table();
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    // Throws Error when the table is open and the name differs from the current one.
+    void setTableName(std::string path);
+    const std::string &tableName() const { return m_tableName; }
+
+    void open();             // throws Error: missing, damaged or foreign file
+    void close() noexcept;   // cancels a pending edit or insert; safe twice
+    bool active() const { return m_file != nullptr; }
+
+    // Makes current the first record (in record order, deleted ones skipped) that matches;
+    // returns whether one was found. WholeValue uses an in-memory index built on first use.
+    bool locate(std::string_view fieldName, std::string_view text, LocateMode mode);
+
+    // Field of the current record (or of the pending copy while editing or inserting).
+    Value field(std::string_view name) const;
+    const FieldInfo &fieldInfo(std::string_view name) const;  // throws Error naming the field
+    const std::vector<FieldInfo> &fields() const;
+
+    void edit();    // pending copy of the current record; throws without a current record
+    void insert();  // pending blank record, appended at post()
+    // Throws Error naming the field and the value: text longer than a C field, a number that
+    // does not fit N(w,d), a value of the wrong kind.
+    void setField(std::string_view name, const Value &value);
+    void post();             // throws Error; nothing is written when it throws
+    void cancel() noexcept;  // drops the pending copy
+    bool editing() const { return m_pending.has_value(); }
+
+private:
+    std::string m_tableName;
+    std::unique_ptr<DbfFile> m_file;
+    std::optional<std::vector<Value>> m_pending;
+    std::optional<std::size_t> m_current;   // record number in the file, 0-based
+    bool m_pendingIsInsert = false;
+};
+
+}  // namespace engine

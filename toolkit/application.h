@@ -1,0 +1,36 @@
+#pragma once
+#include <QApplication>
+#include <functional>
+
+namespace toolkit {
+
+class FormBase;
+
+// The application object: creates the windows in order (the first is the main window), runs
+// the loop, terminates. Its notify() is the last net for exceptions and carries the masked
+// edit's veto of a mouse click that would take the focus from an incomplete field.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    // Creates a window with the factory (under the general error reporting: an error in its
+    // creation handler is reported and start-up goes on with the window as far as it got).
+    template <typename Form>
+    void createForm(Form *&global)
+    {
+        global = new Form();
+        registerForm(global);
+    }
+    static FormBase *mainForm();
+    int run();                // shows the main window and runs the loop
+    static void terminate();  // ends the loop once the running handler returns
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    void registerForm(FormBase *form);
+};
+
+}  // namespace toolkit

@@ -1,0 +1,29 @@
+#pragma once
+#include <QComboBox>
+
+namespace toolkit {
+
+// A drop-down with an edit field. itemIndex() is -1 until an entry is picked and again after
+// the text is typed or cleared; programmatic changes raise no event.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget *parent = nullptr);
+
+    int itemIndex() const { return m_itemIndex; }
+    void setItemIndex(int index);  // selects an entry (its text shown) without a change event
+    QString text() const;
+    void setText(const QString &text);  // without a change event; itemIndex() becomes -1
+
+signals:
+    void changed();  // an entry picked, or the text typed or deleted (ComboBox1Change)
+    void exited();   // the focus left it, not to its own list (ComboBox1Exit)
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    int m_itemIndex = -1;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,54 @@
+#pragma once
+#include <QMainWindow>
+#include <QPoint>
+#include <QSize>
+#include <vector>
+
+class QMenuBar;
+
+namespace toolkit {
+
+enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
+enum class Placement { DesktopCenter, MainFormCenter, DesignPosition };
+
+// A window of the program. Controls are children of client(), placed in design pixels of the
+// client area (below the menu bar, if any). Closing a window hides it; closing the main window
+// (the first FormBase created by the Application) ends the program.
+class FormBase : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FormBase(QWidget *parent = nullptr);
+
+    QWidget *client() const { return m_client; }
+    // The client area's design size; the window is resized so that client() has this size.
+    void setClientSize(int width, int height);
+    void setBackground(const QColor &color);
+    void setPlacement(Placement placement, QPoint designPosition = {});
+    // Keeps the control's distance to the given edges when the window is resized; a control
+    // anchored left and right (top and bottom) stretches.
+    void anchor(QWidget *control, int anchors);
+
+    void showModal();     // returns when the window is closed; other windows take no input
+    void showModeless();  // makes it visible (placed on first show); returns at once
+    bool isModalShown() const { return m_modalLoop != nullptr; }
+
+signals:
+    void resized();  // FormResize
+    void closing();  // before the window hides (any way of closing)
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    struct Anchored { QWidget *control; int anchors; QRect design; QSize clientAtDesign; };
+    void place();
+    QWidget *m_client = nullptr;
+    std::vector<Anchored> m_anchored;
+    Placement m_placement = Placement::DesktopCenter;
+    QPoint m_designPosition;
+    class QEventLoop *m_modalLoop = nullptr;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,34 @@
+#pragma once
+#include <QObject>
+#include <exception>
+#include <utility>
+
+#include "toolkit/message.h"
+
+namespace toolkit {
+
+// Runs a handler; an error that escapes it is shown by the general error reporting and the
+// program goes on. Qt never sees an exception.
+template <typename Handler>
+void guarded(QWidget *owner, Handler &&handler)
+{
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception &error) {
+        reportError(owner, error);
+    } catch (...) {
+        reportError(owner, std::runtime_error("Непредвиденная ошибка"));
+    }
+}
+
+// Connects a signal to a window's handler, run under guarded().
+template <typename Sender, typename Signal, typename Window, typename... Args>
+QMetaObject::Connection connectHandler(Sender *sender, Signal signal, Window *window,
+                                       void (Window::*handler)(Args...))
+{
+    return QObject::connect(sender, signal, window, [window, handler](Args... args) {
+        guarded(window, [&] { (window->*handler)(std::forward<Args>(args)...); });
+    });
+}
+
+}  // namespace toolkit

@@ -1,0 +1,28 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <optional>
+
+namespace toolkit {
+
+// The user's locale conventions, through QLocale(). Under the C or POSIX locale the program
+// uses Russian conventions (installRussianFallback() at start).
+namespace locale {
+
+void installRussianFallback();  // QLocale::setDefault(ru_RU) when the system locale is C
+QDate today();
+QChar dateSeparator();           // first non-letter of the short date format
+QString shortDateFormat();       // QLocale().dateFormat(QLocale::ShortFormat)
+QString formatShortDate(const QDate &date);           // the locale's short date
+QString formatShortDateTwoDigitYear(const QDate &date);  // the same order, "yy" year
+// Reads a date in the locale's short date order; a two-digit year falls within fifty years of
+// today. Blanks, a missing part or an invalid day give nullopt.
+std::optional<QDate> parseDate(const QString &text);
+QChar decimalSeparator();
+QString formatNumber(double value);  // shortest general form, no group separator
+std::optional<double> parseNumber(const QString &text);  // the locale's separator (or '.')
+std::optional<long long> parseInteger(const QString &text);  // surrounding blanks allowed
+QString upper(const QString &text);  // Cyrillic and Latin
+
+}  // namespace locale
+}  // namespace toolkit

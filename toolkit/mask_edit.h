@@ -1,0 +1,39 @@
+#pragma once
+#include <QLineEdit>
+#include <QString>
+
+namespace toolkit {
+
+// A masked edit field with the program's mask language: '0' a required digit, '9' an optional
+// digit, '!' and ';1' as written (literals are kept in the text), '_' the blank shown for an
+// empty place, '/' the locale's date separator. Leaving the field while its text changed since
+// it took the focus and is incomplete is refused with a Russian invalid-input message; the focus
+// stays. Escape restores the text it had when it took the focus.
+class MaskEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit MaskEdit(QWidget *parent = nullptr);
+
+    void setEditMask(const QString &mask);  // e.g. "!99/99/00;1;_"
+    QString editMask() const { return m_mask; }
+    // The text as the program reads it: every place, an empty place as a blank (four blanks
+    // for an untouched "0000" field; "  .  .    " for an empty date).
+    QString maskedText() const;
+    void setMaskedText(const QString &text);
+    bool canLeave() const;  // not modified since focus-in, or complete
+
+signals:
+    void exited();  // the focus left the field (after the veto); MaskEdit2Exit, MaskEdit1Exit
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    QString m_mask;
+    QString m_textOnEntry;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,60 @@
+#pragma once
+#include <QChar>
+#include <QString>
+#include <QTableView>
+#include <functional>
+
+namespace toolkit {
+
+class StringGridModel;  // compact cell store: no item object per cell
+
+// Cell edges in the grid's client coordinates; right and bottom are one past the cell's last
+// pixel (right - left is the column width).
+struct CellRect { int left = 0, top = 0, right = 0, bottom = 0; };
+
+// A grid of text cells. Cell (col, row) counts from 0 and includes the fixed heading row when
+// the grid has one (row 0 is then shown as the heading).
+class StringGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit StringGrid(QWidget *parent = nullptr);
+
+    int colCount() const;
+    void setColCount(int count);  // columns beyond the count keep their texts and widths hidden
+    int rowCount() const;
+    void setRowCount(int count);  // never fewer than 1; cells of kept rows keep their text
+    void setFixedRows(int count);  // 0 or 1
+    int fixedRows() const;
+
+    QString cell(int col, int row) const;  // while a cell's editor is open: the editor's text
+    void setCell(int col, int row, const QString &text);  // reaches an open editor too
+    // Fills a whole column at once (listings of a million rows); texts.size() rows from firstRow.
+    void setColumn(int col, int firstRow, QStringList texts);
+
+    void setColWidth(int col, int width);
+    int colWidth(int col) const;
+    void setDefaultRowHeight(int height);
+    int defaultRowHeight() const;
+
+    void setEditing(bool on);  // the grid's own in-place editing
+    bool editing() const;
+
+    int col() const;  // current cell
+    int row() const;
+    void setCurrentCell(int col, int row);  // programmatic move: no select-cell event
+    CellRect cellRect(int col, int row);    // scrolls the cell into view first
+
+    // Events. Each runs under the general error reporting.
+    // Before the current cell moves to (col, row); set allowed = false to refuse the move.
+    std::function<void(int col, int row, bool &allowed)> onSelectCell;
+    // A character typed in the grid or its in-place editor; set key to QChar() to swallow it.
+    std::function<void(QChar &key)> onKeyPress;
+    // Key down / up in the grid or its in-place editor. Set key to 0 to swallow it.
+    std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyDown;
+    std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyUp;
+
+private:
+    StringGridModel *m_model = nullptr;
+};
+
+}  // namespace toolkit
