@@ -1,0 +1,422 @@
+#include "forms/Unit5.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "data/data_store.h"
+#include "engine/error.h"
+#include "engine/query.h"
+#include "engine/table.h"
+#include "forms/Unit1.h"
+#include "forms/Unit6.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
+#include "toolkit/message.h"
+#include "toolkit/string_grid.h"
+
+TForm5 *Form5 = nullptr;
+
+namespace {
+
+constexpr int kDateColumn = 2;
+constexpr int kHandedOverColumn = 3;
+constexpr int kAcceptedColumn = 4;
+constexpr int kReceiptDesignationWidth = 50;  // NCHTO of Prin.dbf
+
+std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
+
+// Selects every record of `statement` through the shared query and leaves it on its first
+// record. Throws engine::Error when the table cannot be read.
+engine::Query &selectAll(const char *statement)
+{
+    engine::Query &query = *Form1->Query1;
+    query.close();
+    query.clearSql();
+    query.addSql(statement);
+    query.open();
+    query.first();
+    return query;
+}
+
+// Every record's fields, as text, into grid columns 0.. from row 1 on; moves the query to its
+// end. The columns are filled at once: a hand-over list runs to a hundred thousand rows.
+void fillColumns(toolkit::StringGrid &grid, engine::Query &query,
+                 const std::vector<const char *> &fieldNames)
+{
+    const auto count = static_cast<qsizetype>(query.recordCount());
+    std::vector<QStringList> columns(fieldNames.size());
+    for (QStringList &column : columns)
+        column.reserve(count);
+    for (; !query.eof(); query.next()) {
+        for (std::size_t c = 0; c < fieldNames.size(); ++c)
+            columns[c].append(data::fieldValueAsText(query.field(fieldNames[c])));
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        grid.setColumn(static_cast<int>(c), 1, std::move(columns[c]));
+}
+
+QStringList repeated(const QString &text, int count)
+{
+    QStringList texts;
+    texts.reserve(count);
+    for (int i = 0; i < count; ++i)
+        texts.append(text);
+    return texts;
+}
+
+long long wholeNumber(const QString &text)
+{
+    const std::optional<long long> number = toolkit::locale::parseInteger(text);
+    if (!number)
+        throw engine::Error(utf8(QStringLiteral("«%1» не является целым числом").arg(text)));
+    return *number;
+}
+
+double number(const QString &text)
+{
+    const std::optional<double> value = toolkit::locale::parseNumber(text);
+    if (!value)
+        throw engine::Error(utf8(QStringLiteral("«%1» не является числом").arg(text)));
+    return *value;
+}
+
+bool sameNumber(const engine::Value &stored, double entered)
+{
+    const double *value = std::get_if<double>(&stored);
+    return value != nullptr && *value == entered;
+}
+
+// The catalogue record of a receipt: the product whose designation equals the receipt's.
+// A receipt's designation that fills its field may be a longer designation cut to the
+// field's width; it then stands for the catalogue designations that begin with it.
+bool locateProduct(engine::Table &catalogue, const QString &designation)
+{
+    if (catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue))
+        return true;
+    const bool fillsField =
+        !designation.isEmpty() &&
+        data::cutToWidth(designation + QLatin1Char('x'), kReceiptDesignationWidth) == designation;
+    return fillsField && catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::Prefix);
+}
+
+}  // namespace
+
+TForm5::TForm5(QWidget *parent) : FormBase(parent)
+{
+    setWindowTitle(QStringLiteral("Приход"));
+    setClientSize(728, 431);
+    setBackground(QColor(240, 251, 255));
+    setPlacement(toolkit::Placement::MainFormCenter);
+    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+
+    Label1 = new QLabel(QStringLiteral("Выбор кладовщика"), client());
+    toolkit::place(Label1, 8, 8, 142, 23);
+    toolkit::setFont(Label1, QStringLiteral("Arial Narrow"), 19);
+
+    ComboBox1 = new toolkit::ComboBox(client());
+    toolkit::place(ComboBox1, 152, 8, 145, 21);
+    ComboBox1->addItems(data::storekeepers());
+    ComboBox1->setText(QString());
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Принять всё сдаваемое кол-во"), client());
+    toolkit::place(CheckBox1, 304, 8, 249, 17);
+    toolkit::setFont(CheckBox1, QStringLiteral("Arial Narrow"), 19);
+    CheckBox1->setChecked(false);
+
+    StringGrid1 = new toolkit::StringGrid(client());
+    toolkit::place(StringGrid1, 8, 40, 704, 337);
+    anchor(StringGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight |
+                            toolkit::AnchorBottom);
+    StringGrid1->setColCount(6);
+    StringGrid1->setRowCount(2);
+    StringGrid1->setFixedRows(1);
+    StringGrid1->setEditing(true);
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+
+    MaskEdit1 = new toolkit::MaskEdit(client());
+    toolkit::place(MaskEdit1, 440, 72, 120, 21);
+    MaskEdit1->setEditMask(QStringLiteral("!99/99/0000;1;_"));
+    MaskEdit1->setMaskedText(QStringLiteral("  .  .    "));
+    MaskEdit1->hide();
+
+    BitBtn4 = new toolkit::BitBtn(QStringLiteral("Сумма прихода"), client());
+    toolkit::place(BitBtn4, 224, 384, 137, 33);
+    BitBtn3 = new toolkit::BitBtn(QStringLiteral("Принято"), client());
+    toolkit::place(BitBtn3, 368, 384, 113, 33);
+    BitBtn2 = new toolkit::BitBtn(QStringLiteral("Сохранить"), client());
+    toolkit::place(BitBtn2, 487, 384, 113, 33);
+    BitBtn2->setGlyph(QStringLiteral(":/assets/save.png"), 24);
+    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
+    toolkit::place(BitBtn1, 607, 384, 105, 33);
+    BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
+    for (toolkit::BitBtn *button : {BitBtn4, BitBtn3, BitBtn2, BitBtn1}) {
+        anchor(button, toolkit::AnchorRight | toolkit::AnchorBottom);
+        toolkit::setFont(button, QStringLiteral("Arial Narrow"), 16);
+    }
+
+    QWidget::setTabOrder(BitBtn1, BitBtn2);
+    QWidget::setTabOrder(BitBtn2, ComboBox1);
+    QWidget::setTabOrder(ComboBox1, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, StringGrid1);
+    QWidget::setTabOrder(StringGrid1, MaskEdit1);
+    QWidget::setTabOrder(MaskEdit1, BitBtn3);
+    QWidget::setTabOrder(BitBtn3, BitBtn4);
+
+    toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::changed, this,
+                            &TForm5::ComboBox1Change);
+    toolkit::connectHandler(CheckBox1, &QCheckBox::clicked, this, &TForm5::CheckBox1Click);
+    toolkit::connectHandler(MaskEdit1, &toolkit::MaskEdit::exited, this, &TForm5::MaskEdit1Exit);
+    toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm5::BitBtn1Click);
+    toolkit::connectHandler(BitBtn2, &QPushButton::clicked, this, &TForm5::BitBtn2Click);
+    toolkit::connectHandler(BitBtn3, &QPushButton::clicked, this, &TForm5::BitBtn3Click);
+    toolkit::connectHandler(BitBtn4, &QPushButton::clicked, this, &TForm5::BitBtn4Click);
+    StringGrid1->onSelectCell = [this](int col, int row, bool &allowed) {
+        StringGrid1SelectCell(col, row, allowed);
+    };
+    StringGrid1->onKeyDown = [this](int &key, Qt::KeyboardModifiers shift) {
+        StringGrid1KeyDown(key, shift);
+    };
+    StringGrid1->onKeyUp = [this](int &key, Qt::KeyboardModifiers shift) {
+        StringGrid1KeyUp(key, shift);
+    };
+
+    toolkit::guarded(this, [this] { FormCreate(); });
+}
+
+bool TForm5::ExecCreateTable(const QString &tableName, const QString &fieldList,
+                             const QString &extra)
+{
+    return data::execCreateTable(*Form1->Query1, tableName, fieldList, extra);
+}
+
+void TForm5::FormCreate()
+{
+    struct Column { int width; const char16_t *heading; };
+    static constexpr Column kColumns[] = {
+        {96, u"Цех-изготовитель"}, {304, u"Наименование ЧТО"}, {64, u"Дата"},
+        {102, u"Сдаваемое кол-во"}, {112, u"Принято"},          {64, u"Кладовщик"},
+    };
+    for (int c = 0; c < 6; ++c) {
+        StringGrid1->setColWidth(c, kColumns[c].width);
+        StringGrid1->setCell(c, 0, QString::fromUtf16(kColumns[c].heading));
+    }
+    // The storekeeper column is shown by the receipts list only.
+    StringGrid1->setColCount(5);
+}
+
+void TForm5::ComboBox1Change()
+{
+    StringGrid1->setColCount(5);
+    if (ComboBox1->text().isEmpty()) {
+        toolkit::showMessage(data::chooseStorekeeperFirst());
+        return;
+    }
+    // Whoever is chosen, the whole hand-over list is listed.
+    engine::Query &query = selectAll("Select CI, NCHTO, KOL from 'ARA.DBF'");
+    const int count = static_cast<int>(query.recordCount());
+    StringGrid1->setRowCount(count + 1);
+    std::vector<QStringList> columns(3);
+    for (QStringList &column : columns)
+        column.reserve(count);
+    for (; !query.eof(); query.next()) {
+        columns[0].append(data::fieldValueAsText(query.field("CI")));
+        columns[1].append(data::fieldValueAsText(query.field("NCHTO")));
+        columns[2].append(data::fieldValueAsText(query.field("KOL")));
+    }
+    const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
+    StringGrid1->setColumn(0, 1, std::move(columns[0]));
+    StringGrid1->setColumn(1, 1, std::move(columns[1]));
+    StringGrid1->setColumn(kDateColumn, 1, repeated(today, count));
+    StringGrid1->setColumn(kHandedOverColumn, 1, std::move(columns[2]));
+    StringGrid1->setColumn(kAcceptedColumn, 1, repeated(QString(), count));
+    query.close();
+    MaskEdit1->setMaskedText(today);
+}
+
+void TForm5::StringGrid1SelectCell(int col, int row, bool &allowed)
+{
+    StringGrid1->setEditing(col == kDateColumn || col == kAcceptedColumn);
+    if (col == kDateColumn) {
+        // The date editor is laid over the cell; it keeps the text last entered in it.
+        const toolkit::CellRect cell = StringGrid1->cellRect(col, row);
+        const int left = cell.left + StringGrid1->x();
+        const int top = cell.top + StringGrid1->y();
+        const int right = cell.right + StringGrid1->x();
+        const int bottom = cell.bottom + StringGrid1->y();
+        MaskEdit1->setGeometry(left + 1, top + 1, right - left + 1, bottom - top + 1);
+        MaskEdit1->show();
+        MaskEdit1->raise();
+        MaskEdit1->setFocus();
+    }
+    allowed = true;
+}
+
+void TForm5::MaskEdit1Exit()
+{
+    StringGrid1->setCell(StringGrid1->col(), StringGrid1->row(), MaskEdit1->maskedText());
+    MaskEdit1->hide();
+    StringGrid1->setFocus();
+}
+
+void TForm5::CheckBox1Click()
+{
+    const int count = StringGrid1->rowCount() - 1;
+    if (CheckBox1->isChecked()) {
+        QStringList handedOver;
+        handedOver.reserve(count);
+        for (int r = 1; r <= count; ++r)
+            handedOver.append(StringGrid1->cell(kHandedOverColumn, r));
+        StringGrid1->setColumn(kAcceptedColumn, 1, std::move(handedOver));
+    } else {
+        StringGrid1->setColumn(kAcceptedColumn, 1, repeated(QString(), count));
+    }
+}
+
+void TForm5::StringGrid1KeyDown(int &key, Qt::KeyboardModifiers)
+{
+    if (!ComboBox1->text().isEmpty())
+        return;
+    const int row = StringGrid1->row();
+    const bool dataRow = row >= 1 && row < StringGrid1->rowCount();
+    const QString before = dataRow ? StringGrid1->cell(kAcceptedColumn, row) : QString();
+    toolkit::showMessage(QStringLiteral("Вы не можете принимать товар без выбора кладовщика!"));
+    if (dataRow)
+        StringGrid1->setCell(kAcceptedColumn, row, before);
+    // Qt would type the key into the cell after the restore.
+    key = 0;
+}
+
+void TForm5::StringGrid1KeyUp(int &, Qt::KeyboardModifiers)
+{
+    const int row = StringGrid1->row();
+    if (row < 1 || row >= StringGrid1->rowCount())
+        return;
+    const QString accepted = StringGrid1->cell(kAcceptedColumn, row);
+    // Nothing accepted yet: moving over the row is no error.
+    if (accepted.isEmpty())
+        return;
+    const long long acceptedCount = wholeNumber(accepted);
+    const QString handedOver = StringGrid1->cell(kHandedOverColumn, row);
+    const long long handedOverCount = wholeNumber(handedOver);
+    if (handedOverCount < acceptedCount) {
+        toolkit::showMessage(QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва"));
+        StringGrid1->setCell(kAcceptedColumn, row, handedOver);
+    }
+}
+
+void TForm5::BitBtn1Click()
+{
+    const int count = StringGrid1->rowCount() - 1;
+    for (int c = 0; c < StringGrid1->colCount(); ++c)
+        StringGrid1->setColumn(c, 1, repeated(QString(), count));
+    StringGrid1->setRowCount(2);
+    StringGrid1->setColCount(5);
+    close();
+}
+
+void TForm5::BitBtn2Click()
+{
+    const QString path = data::dataDirectory() + QLatin1String(data::kReceiptsFile);
+    if (!QFileInfo::exists(path)) {
+        ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
+                        QString::fromUtf8(data::kReceiptsFieldList), QString());
+    }
+    engine::Table &table = *Form1->Table1;
+    // However the save ends, a begun receipt is dropped and the table closed.
+    const data::TableCloser closer{table};
+    table.setTableName(utf8(path));
+    table.open();
+
+    // itemIndex() is -1 when no entry is selected: storekeeper number 0.
+    const int storekeeper = ComboBox1->itemIndex() + 1;
+    const QString storekeeperText = QString::number(storekeeper);
+    for (int r = 1; r < StringGrid1->rowCount(); ++r) {
+        const QString accepted = StringGrid1->cell(kAcceptedColumn, r);
+        if (accepted.isEmpty())
+            continue;
+        const QString shown = StringGrid1->cell(1, r);
+        const QString designation = data::cutToWidth(shown, kReceiptDesignationWidth);
+        const QString date = StringGrid1->cell(kDateColumn, r);
+        const bool found =
+            table.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue);
+        if (found) {
+            const double acceptedCount = number(accepted);
+            if (data::storedEquals(table.field("NKL"), storekeeperText, table.fieldInfo("NKL")) &&
+                data::storedEquals(table.field("DOST"), date, table.fieldInfo("DOST")) &&
+                sameNumber(table.field("NKOL"), acceptedCount)) {
+                toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + shown +
+                                     QStringLiteral(" имеются в базе Prin.dbf"));
+                continue;
+            }
+            table.edit();
+        } else {
+            table.insert();
+        }
+        table.setField("NKL", static_cast<double>(storekeeper));
+        data::setFieldText(table, "CI", StringGrid1->cell(0, r));
+        data::setFieldText(table, "NCHTO", designation);
+        data::setFieldText(table, "DOST", date);
+        table.setField("KOL", number(StringGrid1->cell(kHandedOverColumn, r)));
+        table.setField("NKOL", number(accepted));
+        table.post();
+    }
+    table.close();
+    Form1->Query1->close();
+    toolkit::showMessage(data::savedMessage());
+}
+
+void TForm5::BitBtn3Click()
+{
+    StringGrid1->setColCount(6);
+    engine::Query &query = selectAll("Select * from 'Prin.dbf'");
+    StringGrid1->setRowCount(static_cast<int>(query.recordCount()) + 1);
+    fillColumns(*StringGrid1, query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
+    query.close();
+}
+
+void TForm5::BitBtn4Click()
+{
+    engine::Table &catalogue = *Form1->Table1;
+    const data::TableCloser closer{catalogue};
+    catalogue.setTableName(utf8(data::dataDirectory() + QLatin1String(data::kCatalogFile)));
+    catalogue.open();
+
+    engine::Query &query = selectAll("Select CI, NCHTO, NKOL  from 'Prin.dbf'");
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    const int count = static_cast<int>(query.recordCount());
+    grid.setRowCount(count + 1);
+    QStringList workshops, designations, values;
+    workshops.reserve(count);
+    designations.reserve(count);
+    values.reserve(count);
+    for (; !query.eof(); query.next()) {
+        const QString designation = data::fieldValueAsText(query.field("NCHTO"));
+        workshops.append(data::fieldValueAsText(query.field("CI")));
+        designations.append(designation);
+        // No catalogue record, or a quantity or price without a value: no value to show.
+        QString value;
+        if (locateProduct(catalogue, designation)) {
+            const engine::Value accepted = query.field("NKOL");
+            const engine::Value price = catalogue.field("OCN");
+            const double *acceptedCount = std::get_if<double>(&accepted);
+            const double *unitPrice = std::get_if<double>(&price);
+            if (acceptedCount != nullptr && unitPrice != nullptr)
+                value = toolkit::locale::formatNumber(*acceptedCount * *unitPrice);
+        }
+        values.append(value);
+    }
+    grid.setColumn(0, 1, std::move(workshops));
+    grid.setColumn(1, 1, std::move(designations));
+    grid.setColumn(2, 1, std::move(values));
+    query.close();
+    catalogue.close();
+    Form6->showModeless();
+}
