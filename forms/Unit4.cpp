@@ -1,0 +1,56 @@
+#include "forms/Unit4.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QString>
+
+#include "toolkit/controls.h"
+#include "toolkit/handler_guard.h"
+
+TForm4 *Form4 = nullptr;
+
+TForm4::TForm4(QWidget *parent) : FormBase(parent)
+{
+    setWindowTitle(QStringLiteral("О программе"));
+    setClientSize(313, 281);
+    setBackground(QApplication::palette().color(QPalette::Button));
+    setPlacement(toolkit::Placement::DesignPosition, QPoint(460, 340));
+    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+
+    // The pictures come first, so that the label and the button created after them lie on top.
+    Image3 = new toolkit::Image(client());
+    toolkit::place(Image3, 0, 0, 313, 33);
+    Image3->setPicture(QStringLiteral(":/assets/about_top.jpg"));
+
+    Label1 = new QLabel(QStringLiteral("Склад"), client());
+    toolkit::place(Label1, 136, 0, 56, 29);
+    toolkit::setFont(Label1, QStringLiteral("Arial Narrow"), 24);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette labelPalette = Label1->palette();
+    labelPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Base));
+    Label1->setPalette(labelPalette);
+    Label1->setAutoFillBackground(true);
+
+    Image1 = new toolkit::Image(client());
+    toolkit::place(Image1, 8, 40, 305, 185);
+    Image1->setPicture(QStringLiteral(":/assets/about_main.jpg"));
+
+    Image2 = new toolkit::Image(client());
+    toolkit::place(Image2, 0, 224, 313, 57);
+    Image2->setPicture(QStringLiteral(":/assets/about_bottom.jpg"));
+
+    Button1 = new QPushButton(QStringLiteral("ОК"), client());
+    toolkit::place(Button1, 128, 240, 81, 33);
+    toolkit::setFont(Button1, QStringLiteral("Arial Narrow"), 13);
+    Button1->setAutoDefault(false);
+    Button1->setDefault(false);
+
+    toolkit::connectHandler(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+}
+
+void TForm4::Button1Click()
+{
+    close();
+}
