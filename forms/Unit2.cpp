@@ -1,0 +1,142 @@
+#include "forms/Unit2.h"
+
+#include <QAbstractItemView>
+#include <QColor>
+#include <QLabel>
+#include <QStringList>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "data/data_store.h"
+#include "engine/error.h"
+#include "engine/query.h"
+#include "toolkit/controls.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/string_grid.h"
+
+TForm2 *Form2 = nullptr;
+
+namespace {
+
+// The report row layout: heading, width and the balance card field of each column. The unit
+// column has no field: it shows the unit text on every row.
+struct ReportColumn {
+    const char *heading;
+    int width;
+    const char *field;
+};
+constexpr int kReportColumns = 12;
+constexpr int kUnitColumn = 10;
+const std::array<ReportColumn, kReportColumns> kLayout{{
+    {"№ карт.", 44, "NKART"},
+    {"Цех-сдатчик ЧТО", 92, "CI"},
+    {"Дата ост.", 64, "DOST"},
+    {"Код заказа", 92, "KZK"},
+    {"Код ЧТО", 112, "CHTO"},
+    {"Наименование ЧТО", 304, "NCHTO"},
+    {"Цена", 64, "OCN"},
+    {"Вес", 64, "VES"},
+    {"№ кладовщ.", 66, "NKL"},
+    {"№ склада", 54, "NSKL"},
+    {"Ед. изм.", 46, nullptr},
+    {"Кол-во на остатке", 96, "OST"},
+}};
+
+// Position of a field in the query's result. Throws engine::Error naming the field.
+std::size_t resultColumn(const engine::Query &query, const char *field)
+{
+    const std::vector<engine::FieldInfo> &fields = query.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == field)
+            return i;
+    }
+    throw engine::Error(std::string("В результате запроса нет поля ") + field);
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget *parent) : FormBase(parent)
+{
+    setWindowTitle(QStringLiteral("Остатки"));
+    setClientSize(799, 449);
+    setBackground(QColor(166, 202, 240));
+    setPlacement(toolkit::Placement::MainFormCenter);
+    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+
+    Label1 = new QLabel(QStringLiteral("Остатки по складу готовой продукции"), client());
+    toolkit::setFont(Label1, QStringLiteral("Arial"), 27, true);
+    Label1->move(144, 16);
+    Label1->adjustSize();
+
+    StringGrid1 = new toolkit::StringGrid(client());
+    toolkit::place(StringGrid1, 8, 64, 777, 329);
+    anchor(StringGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight |
+                            toolkit::AnchorBottom);
+    StringGrid1->setColCount(kReportColumns);
+    StringGrid1->setFixedRows(1);
+    StringGrid1->setRowCount(2);
+    StringGrid1->setEditing(false);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
+    toolkit::place(BitBtn1, 672, 408, 105, 33);
+    anchor(BitBtn1, toolkit::AnchorBottom);
+    toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
+    BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
+
+    QWidget::setTabOrder(StringGrid1, BitBtn1);
+
+    toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    toolkit::guarded(this, [this] { FormCreate(); });
+}
+
+void TForm2::FormCreate()
+{
+    for (int c = 0; c < kReportColumns; ++c) {
+        StringGrid1->setColWidth(c, kLayout[c].width);
+        StringGrid1->setCell(c, 0, QString::fromUtf8(kLayout[c].heading));
+    }
+}
+
+void TForm2::BitBtn1Click() { close(); }
+
+void reportFill(engine::Query &query)
+{
+    query.first();
+    const auto count = static_cast<qsizetype>(query.recordCount());
+
+    // The rows are gathered column by column and written at once: a report runs to a hundred
+    // thousand cards. Nothing is written before every row converted, so a failure leaves the
+    // previous report as it was.
+    std::array<std::size_t, kReportColumns> source{};
+    for (int c = 0; c < kReportColumns; ++c) {
+        if (c != kUnitColumn)
+            source[c] = resultColumn(query, kLayout[c].field);
+    }
+    std::array<QStringList, kReportColumns> columns;
+    for (int c = 0; c < kReportColumns; ++c) {
+        if (c != kUnitColumn)
+            columns[c].reserve(count);
+    }
+    for (; !query.eof(); query.next()) {
+        const std::size_t record = query.recordNumber();
+        for (int c = 0; c < kReportColumns; ++c) {
+            if (c != kUnitColumn)
+                columns[c].append(data::fieldValueAsText(query.valueAt(record, source[c])));
+        }
+    }
+    const QString unit = data::unitText();
+    columns[kUnitColumn].reserve(count);
+    for (qsizetype r = 0; r < count; ++r)
+        columns[kUnitColumn].append(unit);
+
+    toolkit::StringGrid &grid = *Form2->StringGrid1;
+    grid.setRowCount(static_cast<int>(count) + 1);
+    for (int c = 0; c < kReportColumns; ++c)
+        grid.setColumn(c, 1, std::move(columns[c]));
+    Form2->showModal();
+}

@@ -1,0 +1,229 @@
+#include "forms/Unit3.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <optional>
+#include <string>
+
+#include "data/data_store.h"
+#include "engine/error.h"
+#include "engine/query.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/data_grid.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/message.h"
+
+TForm3 *Form3 = nullptr;
+
+namespace {
+
+// Edit1's distance to the right edge of its group box (354 - 8 - 338).
+constexpr int kEditRightGap = 8;
+constexpr int kCardNumberWidth = 70;
+constexpr int kNameColumnShortfall = 93;
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *control = new QLabel(text, parent);
+    toolkit::setFont(control, QStringLiteral("Arial Narrow"), 19);
+    control->move(left, top);
+    control->adjustSize();
+    return control;
+}
+
+// The chosen storekeeper's number: the selected entry's position plus 1, 0 without a selection.
+int storekeeperNumber(const toolkit::ComboBox &storekeepers)
+{
+    return storekeepers.itemIndex() < 0 ? 0 : storekeepers.itemIndex() + 1;
+}
+
+// Runs one search of the card index over the balance cards: `condition` selects on NKART or
+// NCHTO through the bound :NKART or :PATTERN given in `name` and `value`, always with the
+// storekeeper's number bound as :NKL. Throws engine::Error when OSGP.DBF cannot be read.
+void selectCards(engine::Query &query, const char *condition, const std::string &name,
+                 const QString &value, int storekeeper)
+{
+    query.close();
+    query.clearSql();
+    query.addSql(std::string("SELECT NKART, NCHTO, NKL FROM 'OSGP.DBF' WHERE ") + condition +
+                 " AND NKL = :NKL");
+    data::setParam(query, name, value);
+    data::setParam(query, "NKL", QString::number(storekeeper));
+    query.open();
+}
+
+void searchCards(TForm3 &form)
+{
+    if (form.ComboBox1->text().isEmpty()) {
+        toolkit::showMessage(QStringLiteral("Выберите сначала кладовщика"));
+        return;
+    }
+    engine::Query &query = *Form1->Query1;
+    const int storekeeper = storekeeperNumber(*form.ComboBox1);
+    if (form.RadioButton1->isChecked()) {
+        selectCards(query, "NKART = :NKART", "NKART", form.Edit1->text(), storekeeper);
+        if (query.recordCount() > 0) {
+            query.first();
+            const QString stored = data::fieldValueAsText(query.field("NKL"));
+            const std::optional<long long> number = toolkit::locale::parseInteger(stored);
+            if (!number) {
+                throw engine::Error(
+                    QStringLiteral("«%1» не является целым числом").arg(stored).toStdString());
+            }
+            form.ComboBox1->setItemIndex(static_cast<int>(*number) - 1);
+        }
+    } else {
+        const QString pattern = QLatin1Char('%') + toolkit::locale::upper(form.Edit1->text()) +
+                                QLatin1Char('%');
+        selectCards(query, "NCHTO LIKE :PATTERN", "PATTERN", pattern, storekeeper);
+    }
+}
+
+}  // namespace
+
+TForm3::TForm3(QWidget *parent) : FormBase(parent)
+{
+    setWindowTitle(QStringLiteral("Оглавление"));
+    setClientSize(679, 467);
+    setBackground(QColor(166, 202, 240));
+    setPlacement(toolkit::Placement::MainFormCenter);
+    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 16);
+
+    Label1 = label(client(), QStringLiteral("По кладовщику"), 16, 64);
+
+    ComboBox1 = new toolkit::ComboBox(client());
+    toolkit::place(ComboBox1, 138, 64, 145, 21);
+    toolkit::setFont(ComboBox1, QStringLiteral("MS Sans Serif"), 11);
+    ComboBox1->addItems(data::storekeepers());
+    ComboBox1->setText(QString());
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Поиск по"), client());
+    toolkit::place(GroupBox1, 295, 56, 354, 121);
+    anchor(GroupBox1, toolkit::AnchorTop | toolkit::AnchorRight);
+    toolkit::setFont(GroupBox1, QStringLiteral("Arial"), 19, false, true);
+
+    RadioButton1 = new QRadioButton(QStringLiteral("№ карт."), GroupBox1);
+    toolkit::place(RadioButton1, 8, 24, 113, 17);
+    toolkit::setFont(RadioButton1, QStringLiteral("Arial"), 16);
+    RadioButton1->setChecked(true);
+
+    RadioButton2 = new QRadioButton(QStringLiteral("Черт N – Наименование"), GroupBox1);
+    toolkit::place(RadioButton2, 8, 48, 217, 17);
+    toolkit::setFont(RadioButton2, QStringLiteral("Arial"), 16);
+
+    // Edit1 follows the group box's left, top and right edges; the group box only moves, so
+    // its size stays as laid out (the group box's resize event keeps the rule).
+    Edit1 = new QLineEdit(GroupBox1);
+    toolkit::place(Edit1, 8, 80, 338, 21);
+    toolkit::setFont(Edit1, QStringLiteral("MS Sans Serif"), 11);
+    GroupBox1->installEventFilter(this);
+    Edit1->installEventFilter(this);
+
+    Label2 = label(client(), QStringLiteral("№ карт."), 108, 192);
+    Label3 = label(client(), QStringLiteral("Черт N – Наименование"), 184, 192);
+
+    DBGrid1 = new toolkit::DBGrid(client());
+    toolkit::place(DBGrid1, 102, 216, 498, 189);
+    anchor(DBGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight |
+                        toolkit::AnchorBottom);
+    DBGrid1->setColumns({QStringLiteral("NKART"), QStringLiteral("NCHTO")});
+    DBGrid1->setColumnWidth(0, kCardNumberWidth);
+    DBGrid1->setColumnWidth(1, 413);
+    if (Form1)
+        DBGrid1->setDataSource(Form1->DataSource1.get());
+
+    Label4 = new QLabel(QStringLiteral("Оглавление картотеки по складу ГП"), client());
+    toolkit::setFont(Label4, QStringLiteral("Arial"), 24);
+    Label4->move(136, 16);
+    Label4->adjustSize();
+
+    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
+    toolkit::place(BitBtn1, 552, 419, 105, 32);
+    anchor(BitBtn1, toolkit::AnchorBottom);
+    toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
+    BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
+
+    BitBtn2 = new toolkit::BitBtn(QStringLiteral("Вся номенклатура ТП"), client());
+    toolkit::place(BitBtn2, 56, 120, 185, 33);
+    toolkit::setFont(BitBtn2, QStringLiteral("Arial Narrow"), 16);
+    BitBtn2->setGlyph(QStringLiteral(":/assets/report.png"), 28);
+
+    Image1 = new toolkit::Image(GroupBox1);
+    toolkit::place(Image1, 320, 40, 25, 33);
+    Image1->setPicture(QStringLiteral(":/assets/find.jpg"));
+    Image1->setToolTip(QStringLiteral("Найти"));
+
+    QWidget::setTabOrder(ComboBox1, RadioButton1);
+    QWidget::setTabOrder(RadioButton1, RadioButton2);
+    QWidget::setTabOrder(RadioButton2, Edit1);
+    QWidget::setTabOrder(Edit1, DBGrid1);
+    QWidget::setTabOrder(DBGrid1, BitBtn1);
+    QWidget::setTabOrder(BitBtn1, BitBtn2);
+
+    toolkit::connectHandler(this, &toolkit::FormBase::resized, this, &TForm3::FormResize);
+    toolkit::connectHandler(Image1, &toolkit::Image::clicked, this, &TForm3::Image1Click);
+    toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+    toolkit::connectHandler(BitBtn2, &QPushButton::clicked, this, &TForm3::BitBtn2Click);
+}
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == GroupBox1 && event->type() == QEvent::Resize) {
+        Edit1->resize(GroupBox1->width() - Edit1->x() - kEditRightGap, Edit1->height());
+    } else if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (!text.isEmpty()) {
+            // The key goes on to the text box whatever the handler does.
+            QChar key = text.front();
+            toolkit::guarded(this, [this, &key] { Edit1KeyPress(key); });
+        }
+    }
+    return FormBase::eventFilter(watched, event);
+}
+
+void TForm3::FormResize()
+{
+    DBGrid1->setColumnWidth(1, DBGrid1->width() - kNameColumnShortfall);
+}
+
+void TForm3::Edit1KeyPress(QChar &key)
+{
+    if (key == QChar(13))
+        searchCards(*this);
+}
+
+void TForm3::Image1Click() { searchCards(*this); }
+
+void TForm3::BitBtn1Click() { close(); }
+
+void TForm3::BitBtn2Click()
+{
+    if (ComboBox1->text().isEmpty()) {
+        toolkit::showMessage(data::chooseStorekeeperFirst());
+        return;
+    }
+    // The grid must not follow the query while the report is filled and shown. However the
+    // listing ends it is bound again over a closed query, so later searches show what they find.
+    DBGrid1->setDataSource(nullptr);
+    struct Rebind {
+        toolkit::DBGrid &grid;
+        ~Rebind() { grid.setDataSource(Form1->DataSource1.get()); }
+    } rebind{*DBGrid1};
+    engine::Query &query = *Form1->Query1;
+    const data::QueryCloser closer{query};
+    query.close();
+    query.clearSql();
+    query.addSql("Select * from 'OSGP.DBF' where NKL = '" +
+                 std::to_string(storekeeperNumber(*ComboBox1)) + "'");
+    query.open();
+    reportFill(query);
+}
