@@ -1,0 +1,90 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "forms/Unit1.h"
+#include "forms/Unit4.h"
+#include "tests/forms/window_set_fixture.h"
+#include "toolkit/controls.h"
+
+namespace {
+
+class AboutWindowTest : public WindowSetTest {
+protected:
+    void SetUp() override
+    {
+        WindowSetTest::SetUp();
+        testsupport::writeCatalogue(dir.path(), {{"Болт М8", 1.5}});
+        startProgram();
+    }
+};
+
+TEST_F(AboutWindowTest, MenuItemShowsItModallyAndOkClosesIt)
+{
+    bool okClosedIt = false;
+    whenModal(
+        [&](toolkit::FormBase &window) {
+            ASSERT_EQ(&window, Form4);
+            EXPECT_EQ(window.windowTitle(), QStringLiteral("О программе"));
+            EXPECT_TRUE(Form4->isModalShown());
+            EXPECT_EQ(Form4->pos(), QPoint(460, 340));
+            EXPECT_EQ(Form4->client()->size(), QSize(313, 281));
+            // While it is shown the main window takes no input.
+            EXPECT_EQ(QApplication::activeModalWidget(), Form4);
+            QTest::mouseClick(Form4->Button1, Qt::LeftButton);
+            okClosedIt = !Form4->isVisible() && !Form4->isModalShown();
+        },
+        [] { Form1->N12->trigger(); });
+    EXPECT_TRUE(okClosedIt);
+    EXPECT_EQ(modalShown, QList<toolkit::FormBase *>{Form4});
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // Shown again, it is the same window and "ОК" closes it again.
+    whenModal([&](toolkit::FormBase &) { QTest::mouseClick(Form4->Button1, Qt::LeftButton); },
+              [] { Form1->N12->trigger(); });
+    EXPECT_EQ(modalShown.size(), 2);
+    EXPECT_FALSE(Form4->isVisible());
+}
+
+TEST_F(AboutWindowTest, PicturesAreLoadedUnscaledAndCutToTheirControls)
+{
+    struct Case { const char *name; toolkit::Image *image; QRect control; QSize picture; };
+    const Case cases[] = {
+        {"Image3", Form4->Image3, {0, 0, 313, 33}, {367, 36}},
+        {"Image1", Form4->Image1, {8, 40, 305, 185}, {340, 182}},
+        {"Image2", Form4->Image2, {0, 224, 313, 57}, {340, 55}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.image, nullptr);
+        EXPECT_EQ(c.image->geometry(), c.control);
+        const QPixmap shown = c.image->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.size(), c.picture);
+        EXPECT_FALSE(c.image->hasScaledContents());
+    }
+}
+
+TEST_F(AboutWindowTest, LabelAndButtonLieOverThePictures)
+{
+    Form4->showModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form4));
+    QWidget *client = Form4->client();
+    EXPECT_EQ(client->childAt(150, 10), Form4->Label1);
+    EXPECT_EQ(client->childAt(20, 10), Form4->Image3);
+    EXPECT_EQ(client->childAt(160, 255), Form4->Button1);
+    EXPECT_EQ(client->childAt(20, 255), Form4->Image2);
+    EXPECT_EQ(Form4->Label1->text(), QStringLiteral("Склад"));
+    EXPECT_EQ(Form4->Button1->text(), QStringLiteral("ОК"));
+    // The label's text fits its place: nothing of "Склад" is cut.
+    const QFontMetrics metrics(Form4->Label1->font());
+    EXPECT_LE(metrics.horizontalAdvance(Form4->Label1->text()), Form4->Label1->width());
+    EXPECT_LE(metrics.height(), Form4->Label1->height());
+    Form4->close();
+}
+
+}  // namespace
