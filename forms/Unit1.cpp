@@ -1,0 +1,563 @@
+#include "forms/Unit1.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+#include <functional>
+
+#include "data/data_store.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "toolkit/application.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
+#include "toolkit/message.h"
+#include "toolkit/string_grid.h"
+
+TForm1 *Form1 = nullptr;
+QString CatalogRef;
+
+namespace {
+
+constexpr int kDesignColumnWidth = 84;
+constexpr int kDesignRowHeight = 24;
+// Column 1 takes what the other five columns leave of the grid, but never less than this.
+constexpr int kMinimumNameColumnWidth = 16;
+constexpr int kOtherColumnsWidth = 395;
+constexpr const char *kWarehouseNumber = "72";
+
+const QString kSansSerif = QStringLiteral("MS Sans Serif");
+const QString kArial = QStringLiteral("Arial");
+const QString kArialNarrow = QStringLiteral("Arial Narrow");
+
+// Hands every typed character of a control to a key-press handler; a character the handler
+// sets to the null character is swallowed.
+class KeyPressFilter : public QObject {
+public:
+    KeyPressFilter(QObject *parent, std::function<void(QChar &key)> handler)
+        : QObject(parent), m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (text.isEmpty())
+            return false;
+        QChar key = text.at(0);
+        m_handler(key);
+        return key.isNull();
+    }
+
+private:
+    std::function<void(QChar &key)> m_handler;
+};
+
+QLabel *addLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
+                 const QString &family, int pixelSize, bool bold = false, bool italic = false)
+{
+    auto *label = new QLabel(text, parent);
+    toolkit::place(label, left, top, width, height);
+    toolkit::setFont(label, family, pixelSize, bold, italic);
+    return label;
+}
+
+toolkit::BitBtn *addButton(QWidget *parent, const QString &caption, int left, int top,
+                           int width, int height)
+{
+    auto *button = new toolkit::BitBtn(caption, parent);
+    toolkit::place(button, left, top, width, height);
+    toolkit::setFont(button, kArialNarrow, 16);
+    return button;
+}
+
+// A menu caption shown as written: '&' would otherwise mark an access letter.
+QString menuCaption(const QString &text)
+{
+    QString caption = text;
+    return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The rows of a listing, read in full before the grid is touched, so that an error while
+// reading leaves the grid as it was.
+struct Listing {
+    QStringList designations;
+    QStringList prices;
+};
+
+std::size_t columnOf(const engine::Query &query, std::string_view name)
+{
+    const auto &fields = query.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == name)
+            return i;
+    }
+    query.field(name);  // throws the engine's error naming the field
+    return 0;
+}
+
+Listing readListing(engine::Query &query)
+{
+    const std::size_t count = query.recordCount();
+    Listing listing;
+    if (count == 0)
+        return listing;
+    const std::size_t designation = columnOf(query, "NCHTO");
+    const std::size_t price = columnOf(query, "OCN");
+    listing.designations.reserve(qsizetype(count));
+    listing.prices.reserve(qsizetype(count));
+    for (std::size_t row = 0; row < count; ++row) {
+        listing.designations.append(data::fieldValueAsText(query.valueAt(row, designation)));
+        listing.prices.append(data::fieldValueAsText(query.valueAt(row, price)));
+    }
+    return listing;
+}
+
+// Lists the records into the grid, one row each (the grid keeps at least one row). With
+// `clearEntries` the card number, quantity and storekeeper of every listed row are emptied.
+void listIntoGrid(toolkit::StringGrid &grid, Listing listing, bool clearEntries)
+{
+    const qsizetype count = listing.designations.size();
+    grid.setRowCount(int(count));
+    if (count == 0)
+        return;
+    grid.setColumn(1, 0, std::move(listing.designations));
+    grid.setColumn(2, 0, QStringList(count, data::unitText()));
+    grid.setColumn(3, 0, std::move(listing.prices));
+    if (clearEntries) {
+        const QStringList empty(count, QString());
+        grid.setColumn(0, 0, empty);
+        grid.setColumn(4, 0, empty);
+        grid.setColumn(5, 0, empty);
+    }
+}
+
+void selectCatalogue(engine::Query &query, const QString &condition = QString())
+{
+    query.close();
+    query.clearSql();
+    QString statement = QStringLiteral("Select * from ") + CatalogRef;
+    if (!condition.isEmpty())
+        statement += QStringLiteral(" where ") + condition;
+    query.addSql(statement.toStdString());
+}
+
+// The catalogue records whose designation contains the text (LIKE, letter case counts).
+bool searchCatalogue(engine::Query &query, const QString &text)
+{
+    selectCatalogue(query, QStringLiteral("NCHTO like :PATTERN"));
+    data::setParam(query, "PATTERN", QLatin1Char('%') + text + QLatin1Char('%'));
+    query.open();
+    return query.recordCount() != 0;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
+{
+    Query1 = std::make_unique<engine::Query>();
+    Table1 = std::make_unique<engine::Table>();
+    DataSource1 = std::make_unique<toolkit::DataSource>(Query1.get());
+
+    setWindowTitle(QStringLiteral("Ввод остатков"));
+    setClientSize(761, 375);
+    setBackground(QColor(240, 251, 255));
+    setPlacement(toolkit::Placement::DesktopCenter);
+    buildMenu();
+    QWidget *area = client();
+    toolkit::setFont(area, kSansSerif, 11);
+
+    Label9 = addLabel(area, QStringLiteral("Ввод остатков по складу готовой продукции"), 56, 8,
+                      639, 32, kArial, 27, true, true);
+    QPalette black = Label9->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    Label9->setPalette(black);
+    Label1 = addLabel(area, QStringLiteral("Дата остатков"), 16, 64, 105, 18, kArial, 16);
+
+    MaskEdit1 = new toolkit::MaskEdit(area);
+    toolkit::place(MaskEdit1, 128, 64, 114, 21);
+    toolkit::setFont(MaskEdit1, kSansSerif, 11);
+    MaskEdit1->setEditMask(QStringLiteral("!99/99/00;1;_"));
+    MaskEdit1->setMaxLength(8);
+    MaskEdit1->setMaskedText(QStringLiteral("30") + toolkit::locale::dateSeparator()
+                             + QStringLiteral("01") + toolkit::locale::dateSeparator()
+                             + QStringLiteral("10"));
+
+    Label2 = addLabel(area, QStringLiteral("Поиск по наименованию"), 315, 64, 162, 22,
+                      kArialNarrow, 17);
+    anchor(Label2, toolkit::AnchorTop | toolkit::AnchorRight);
+    Edit2 = new QLineEdit(area);
+    toolkit::place(Edit2, 481, 64, 225, 21);
+    toolkit::setFont(Edit2, kSansSerif, 11);
+    anchor(Edit2, toolkit::AnchorTop | toolkit::AnchorRight);
+    Image1 = new toolkit::Image(area);
+    toolkit::place(Image1, 712, 56, 25, 33);
+    Image1->setToolTip(QStringLiteral("Найти"));
+    Image1->setPicture(QStringLiteral(":/assets/find.jpg"));
+    anchor(Image1, toolkit::AnchorTop | toolkit::AnchorRight);
+
+    Label8 = addLabel(area, QStringLiteral("№ карт."), 10, 96, 57, 23, kArialNarrow, 19);
+    Label3 = addLabel(area, QStringLiteral("Черт N – Наименование"), 75, 96, 178, 23,
+                      kArialNarrow, 19);
+    Label4 = addLabel(area, QStringLiteral("Ед.изм."), 417, 96, 54, 23, kArialNarrow, 19);
+    Label5 = addLabel(area, QStringLiteral("Цена"), 484, 96, 39, 23, kArialNarrow, 19);
+    Label6 = addLabel(area, QStringLiteral("Кол-во"), 543, 96, 49, 23, kArialNarrow, 19);
+    Label7 = addLabel(area, QStringLiteral("№ кладовщика"), 608, 96, 110, 23, kArialNarrow, 19);
+    for (QLabel *heading : {Label4, Label5, Label6, Label7})
+        anchor(heading, toolkit::AnchorTop | toolkit::AnchorRight);
+
+    StringGrid1 = new toolkit::StringGrid(area);
+    toolkit::place(StringGrid1, 8, 120, 738, 193);
+    toolkit::setFont(StringGrid1, kSansSerif, 11);
+    StringGrid1->setFixedRows(0);
+    StringGrid1->setColCount(6);
+    StringGrid1->setRowCount(1);
+    StringGrid1->setDefaultRowHeight(kDesignRowHeight);
+    for (int col = 0; col < 6; ++col)
+        StringGrid1->setColWidth(col, kDesignColumnWidth);
+    StringGrid1->setEditing(false);
+    anchor(StringGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight
+                            | toolkit::AnchorBottom);
+
+    ComboBox1 = new toolkit::ComboBox(area);
+    toolkit::place(ComboBox1, 512, 152, 145, 21);
+    toolkit::setFont(ComboBox1, kSansSerif, 11);
+    ComboBox1->addItems(data::storekeepers());
+    ComboBox1->setText(QString());
+    ComboBox1->hide();
+
+    MaskEdit2 = new toolkit::MaskEdit(area);
+    toolkit::place(MaskEdit2, 16, 152, 120, 21);
+    toolkit::setFont(MaskEdit2, kSansSerif, 11);
+    MaskEdit2->setEditMask(QStringLiteral("0000;1;_"));
+    MaskEdit2->setMaxLength(4);
+    MaskEdit2->setMaskedText(QStringLiteral("    "));
+    MaskEdit2->hide();
+
+    BitBtn1 = addButton(area, QStringLiteral("Сохранить"), 8, 328, 113, 33);
+    BitBtn1->setGlyph(QStringLiteral(":/assets/save.png"), 24);
+    BitBtn2 = addButton(area, QStringLiteral("ОСТАТКИ"), 128, 328, 129, 33);
+    BitBtn2->setGlyph(QStringLiteral(":/assets/report.png"), 28);
+    BitBtn3 = addButton(area, QStringLiteral("ОГЛАВЛЕНИЕ"), 264, 328, 129, 33);
+    BitBtn3->setGlyph(QStringLiteral(":/assets/index.png"), 29);
+    BitBtn4 = addButton(area, QStringLiteral("Все записи"), 400, 328, 113, 33);
+    BitBtn4->setGlyph(QStringLiteral(":/assets/list.png"), 29);
+    BitBtn6 = addButton(area, QStringLiteral("Приход"), 520, 328, 105, 33);
+    BitBtn5 = addButton(area, QStringLiteral("Выход"), 642, 328, 105, 33);
+    BitBtn5->setGlyph(QStringLiteral(":/assets/exit.png"), 28);
+    for (QWidget *button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn6})
+        anchor(button, toolkit::AnchorLeft | toolkit::AnchorBottom);
+    anchor(BitBtn5, toolkit::AnchorRight | toolkit::AnchorBottom);
+
+    const QList<QWidget *> tabOrder = {Edit2,   MaskEdit1, StringGrid1, ComboBox1,
+                                       MaskEdit2, BitBtn2, BitBtn3,     BitBtn4,
+                                       BitBtn5, BitBtn6,   BitBtn1};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    toolkit::connectHandler(this, &toolkit::FormBase::resized, this, &TForm1::FormResize);
+    toolkit::connectHandler(this, &toolkit::FormBase::closing, this, &TForm1::FormClose);
+    StringGrid1->onSelectCell = [this](int col, int row, bool &allowed) {
+        StringGrid1SelectCell(col, row, allowed);
+    };
+    StringGrid1->onKeyPress = [this](QChar &key) { StringGrid1KeyPress(key); };
+    toolkit::connectHandler(MaskEdit2, &toolkit::MaskEdit::exited, this, &TForm1::MaskEdit2Exit);
+    toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::changed, this,
+                            &TForm1::ComboBox1Change);
+    toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::exited, this, &TForm1::ComboBox1Exit);
+    Edit2->installEventFilter(new KeyPressFilter(Edit2, [this](QChar &key) {
+        toolkit::guarded(this, [&] { Edit2KeyPress(key); });
+    }));
+    toolkit::connectHandler(Image1, &toolkit::Image::clicked, this, &TForm1::Image1Click);
+    toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    toolkit::connectHandler(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    toolkit::connectHandler(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    toolkit::connectHandler(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    toolkit::connectHandler(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    toolkit::connectHandler(BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
+    toolkit::connectHandler(N2, &QAction::triggered, this, &TForm1::N2Click);
+    toolkit::connectHandler(N4, &QAction::triggered, this, &TForm1::N4Click);
+    toolkit::connectHandler(N6, &QAction::triggered, this, &TForm1::N6Click);
+    toolkit::connectHandler(N7, &QAction::triggered, this, &TForm1::N7Click);
+    toolkit::connectHandler(N9, &QAction::triggered, this, &TForm1::N9Click);
+    toolkit::connectHandler(N10, &QAction::triggered, this, &TForm1::N10Click);
+    toolkit::connectHandler(N12, &QAction::triggered, this, &TForm1::N12Click);
+
+    toolkit::guarded(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildMenu()
+{
+    QMenuBar *bar = menuBar();
+    const auto addMenu = [bar](const QString &caption) {
+        return bar->addMenu(menuCaption(caption));
+    };
+    const auto addItem = [](QMenu *menu, const QString &caption, const QString &picture) {
+        return menu->addAction(QIcon(picture), menuCaption(caption));
+    };
+    QMenu *file = addMenu(QStringLiteral("Файл"));
+    N1 = file->menuAction();
+    N2 = addItem(file, QStringLiteral("Сохранить"), QStringLiteral(":/assets/save.png"));
+    N3 = file->addSeparator();
+    N4 = addItem(file, QStringLiteral("Выход"), QStringLiteral(":/assets/exit.png"));
+    QMenu *go = addMenu(QStringLiteral("Переход"));
+    N5 = go->menuAction();
+    N6 = addItem(go, QStringLiteral("Остатки"), QStringLiteral(":/assets/report.png"));
+    N7 = addItem(go, QStringLiteral("Оглавление"), QStringLiteral(":/assets/index.png"));
+    QMenu *show = addMenu(QStringLiteral("Показать"));
+    N8 = show->menuAction();
+    N9 = addItem(show, QStringLiteral("Результат поиска"),
+                 QStringLiteral(":/assets/search_menu.png"));
+    N10 = addItem(show, QStringLiteral("Все записи"), QStringLiteral(":/assets/list.png"));
+    QMenu *help = addMenu(QStringLiteral("Помощь"));
+    N11 = help->menuAction();
+    N12 = addItem(help, QStringLiteral("О программе..."), QStringLiteral(":/assets/about_menu.png"));
+}
+
+void TForm1::FormCreate()
+{
+    // The field has room for a two-digit year only.
+    MaskEdit1->setMaskedText(
+        toolkit::locale::formatShortDateTwoDigitYear(toolkit::locale::today()));
+    ComboBox1->hide();
+    MaskEdit2->hide();
+    StringGrid1->setDefaultRowHeight(ComboBox1->height());
+    CatalogRef = data::catalogReference();
+    Query1->setBaseDirectory(data::dataDirectory().toStdString());
+
+    selectCatalogue(*Query1);
+    Query1->open();
+    Query1->first();
+    Listing listing = readListing(*Query1);
+
+    StringGrid1->setColWidth(0, 60);
+    StringGrid1->setColWidth(1, std::max(StringGrid1->width() - kOtherColumnsWidth,
+                                         kMinimumNameColumnWidth));
+    StringGrid1->setColWidth(2, 60);
+    StringGrid1->setColWidth(3, 64);
+    StringGrid1->setColWidth(4, 64);
+    StringGrid1->setColWidth(5, 119);
+    // The grid is new: columns 0, 4 and 5 are empty already.
+    listIntoGrid(*StringGrid1, std::move(listing), false);
+}
+
+void TForm1::FormResize()
+{
+    StringGrid1->setColWidth(
+        1, std::max(StringGrid1->width() - kOtherColumnsWidth, kMinimumNameColumnWidth));
+}
+
+void TForm1::FormClose()
+{
+    // Nothing is asked and nothing is saved: entries not saved are dropped.
+    toolkit::Application::terminate();
+}
+
+void TForm1::StringGrid1SelectCell(int col, int row, bool &allowed)
+{
+    StringGrid1->setEditing(col == 0 || col == 4 || col == 5);
+    QWidget *editor = nullptr;
+    if (col == 5) {
+        ComboBox1->setText(QString());
+        editor = ComboBox1;
+    } else if (col == 0) {
+        MaskEdit2->clear();
+        editor = MaskEdit2;
+    }
+    if (editor) {
+        const toolkit::CellRect rect = StringGrid1->cellRect(col, row);
+        const int left = rect.left + StringGrid1->x();
+        const int top = rect.top + StringGrid1->y();
+        editor->setGeometry(left + 1, top + 1, rect.right - rect.left + 1,
+                            rect.bottom - rect.top + 1);
+        editor->show();
+        editor->raise();
+        editor->setFocus();
+    }
+    allowed = true;
+}
+
+void TForm1::StringGrid1KeyPress(QChar &key)
+{
+    const bool passes = key == QChar(8) || key == QChar(13)
+                        || (key >= QLatin1Char('0') && key <= QLatin1Char('9'));
+    if (!passes)
+        key = QChar();
+}
+
+void TForm1::MaskEdit2Exit()
+{
+    StringGrid1->setCell(StringGrid1->col(), StringGrid1->row(), MaskEdit2->maskedText());
+    MaskEdit2->hide();
+    StringGrid1->setFocus();
+}
+
+void TForm1::ComboBox1Change()
+{
+    const int index = ComboBox1->itemIndex();
+    if (index >= 0 && !ComboBox1->text().isEmpty())
+        StringGrid1->setCell(StringGrid1->col(), StringGrid1->row(), QString::number(index + 1));
+    ComboBox1->hide();
+    StringGrid1->setFocus();
+}
+
+void TForm1::ComboBox1Exit() { ComboBox1Change(); }
+
+void TForm1::Edit2KeyPress(QChar &key)
+{
+    if (key == QChar(13))
+        Image1Click();
+}
+
+void TForm1::Image1Click()
+{
+    const QString text = Edit2->text();
+    if (searchCatalogue(*Query1, text)) {
+        listIntoGrid(*StringGrid1, readListing(*Query1), true);
+        return;
+    }
+    // Nothing as typed: a second try in capitals; found by neither, the grid stays as it is.
+    if (searchCatalogue(*Query1, toolkit::locale::upper(text)))
+        listIntoGrid(*StringGrid1, readListing(*Query1), true);
+}
+
+void TForm1::BitBtn4Click()
+{
+    selectCatalogue(*Query1);
+    Query1->open();
+    Query1->first();
+    listIntoGrid(*StringGrid1, readListing(*Query1), true);
+}
+
+bool TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
+                             const QString &extra)
+{
+    return data::execCreateTable(*Query1, tableName, fieldList, extra);
+}
+
+void TForm1::BitBtn1Click()
+{
+    const QString path = data::dataDirectory() + QLatin1String(data::kCardsFile);
+    if (!QFileInfo::exists(path)) {
+        ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
+                        QString());
+    }
+    // However the save ends, a begun edit or insert is cancelled and the table closed.
+    const data::TableCloser closer{*Table1};
+    Table1->setTableName(path.toStdString());
+    Table1->open();
+    const QString balanceDate = MaskEdit1->maskedText();
+    const engine::FieldInfo &designationField = Table1->fieldInfo("NCHTO");
+    const int rows = StringGrid1->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QString quantity = StringGrid1->cell(4, row);
+        const QString storekeeper = StringGrid1->cell(5, row);
+        const QString card = StringGrid1->cell(0, row);
+        const int empty = int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
+        if (empty == 1) {
+            if (quantity.isEmpty())
+                toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
+            else if (storekeeper.isEmpty())
+                toolkit::showMessage(QStringLiteral("Вы не выбрали кладовщика!"));
+            else
+                toolkit::showMessage(QStringLiteral("Вы не ввели № карты!"));
+        }
+        if (empty != 0)
+            continue;
+
+        const QString designation = StringGrid1->cell(1, row);
+        selectCatalogue(*Query1, QStringLiteral("NCHTO = :NCHTO"));
+        data::setParam(*Query1, "NCHTO", designation);
+        Query1->open();
+        if (Query1->recordCount() == 0) {
+            toolkit::showMessage(QStringLiteral("Изделие ") + designation
+                                 + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+            continue;
+        }
+        Query1->first();
+        // The card's designation is the catalogue's, cut to the card's field; a card is the
+        // product's own only when the whole designation matches.
+        const QString cardDesignation = data::cutToWidth(designation, designationField.width);
+        if (Table1->locate("NCHTO", cardDesignation.toStdString(),
+                           engine::LocateMode::WholeValue)) {
+            const bool unchanged =
+                data::storedEquals(Table1->field("DOST"), balanceDate, Table1->fieldInfo("DOST"))
+                && data::storedEquals(Table1->field("NKL"), storekeeper, Table1->fieldInfo("NKL"))
+                && data::storedEquals(Table1->field("OST"), quantity, Table1->fieldInfo("OST"));
+            if (unchanged) {
+                toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + designation
+                                     + QStringLiteral(" имеются в базе OSGP.dbf"));
+                continue;
+            }
+            Table1->edit();
+        } else {
+            Table1->insert();
+        }
+        data::setFieldText(*Table1, "NKART", card);
+        data::setFieldText(*Table1, "DOST", balanceDate);
+        Table1->setField("CHTO", Query1->field("CHTO"));
+        const QString catalogueDesignation = data::valueText(Query1->field("NCHTO"));
+        Table1->setField("NCHTO", engine::Value(data::cutToWidth(catalogueDesignation,
+                                                                 designationField.width)
+                                                    .toStdString()));
+        Table1->setField("OCN", Query1->field("OCN"));
+        Table1->setField("VES", Query1->field("VES"));
+        Table1->setField("EI", Query1->field("EI"));
+        data::setFieldText(*Table1, "NKL", storekeeper);
+        Table1->setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
+        data::setFieldText(*Table1, "OST", quantity);
+        Table1->setField("CI", Query1->field("CI"));
+        Table1->setField("KZK", Query1->field("KZK"));
+        Table1->post();
+    }
+    toolkit::showMessage(data::savedMessage());
+}
+
+void TForm1::BitBtn2Click()
+{
+    Query1->close();
+    Query1->clearSql();
+    Query1->addSql("Select * from 'OSGP.DBF'");
+    Query1->open();
+    reportFill(*Query1);
+}
+
+void TForm1::BitBtn3Click()
+{
+    Query1->close();
+    Form3->showModal();
+}
+
+void TForm1::BitBtn5Click() { toolkit::Application::terminate(); }
+
+void TForm1::BitBtn6Click() { Form5->showModeless(); }
+
+void TForm1::N2Click() { BitBtn1Click(); }
+
+void TForm1::N4Click() { toolkit::Application::terminate(); }
+
+void TForm1::N6Click() { BitBtn2Click(); }
+
+void TForm1::N7Click() { BitBtn3Click(); }
+
+void TForm1::N9Click() { Image1Click(); }
+
+void TForm1::N10Click() { BitBtn4Click(); }
+
+void TForm1::N12Click() { Form4->showModal(); }
