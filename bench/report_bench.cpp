@@ -1,0 +1,137 @@
+// The balances report and the card index over large balance card tables.
+//
+//   gen_tables DIR --products 100000 --cards 100000
+//   report_bench --tables=DIR [benchmark options]
+//
+// The program's windows are created over DIR as at start-up (offscreen unless QT_QPA_PLATFORM
+// says otherwise); every figure is the time from the user's click to the window painted.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/window_set.h"
+#include "data/data_store.h"
+#include "engine/query.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "toolkit/application.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/data_grid.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/message.h"
+#include "toolkit/string_grid.h"
+
+namespace {
+
+QStringList g_messages;  // any message means the figure is not worth reading
+
+void stopOnMessage(benchmark::State &state)
+{
+    if (!g_messages.isEmpty())
+        state.SkipWithError(g_messages.join(QLatin1Char('\n')).toStdString().c_str());
+}
+
+// "ОСТАТКИ": from the click to the report window shown and painted with its rows.
+void AllCardsReport(benchmark::State &state)
+{
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        double shown = 0;
+        toolkit::setModalHook([&](toolkit::FormBase &window) {
+            window.repaint();
+            shown = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            rows = Form2->StringGrid1->rowCount();
+            window.close();
+        });
+        timer.start();
+        Form1->BitBtn2->click();
+        state.SetIterationTime(shown);
+    }
+    toolkit::setModalHook({});
+    state.counters["rows"] = rows;
+    stopOnMessage(state);
+}
+
+// The card index search (a click on the find picture) for storekeeper 1, by card number
+// (range(0) == 0) or by a part of the name, until the grid is painted with what it found.
+void CardIndexSearch(benchmark::State &state)
+{
+    const bool byNumber = state.range(0) == 0;
+    Form3->ComboBox1->setItemIndex(0);
+    (byNumber ? Form3->RadioButton1 : Form3->RadioButton2)->setChecked(true);
+    Form3->Edit1->setText(byNumber ? QStringLiteral("0001") : QStringLiteral("корп"));
+    Form3->showModeless();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        emit Form3->Image1->clicked();
+        Form3->DBGrid1->repaint();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["found"] = Form3->DBGrid1->visibleRowCount();
+    Form1->Query1->close();
+    Form1->Query1->clearSql();
+    Form1->Query1->addSql("Select * from 'OSGP.DBF'");
+    Form1->Query1->open();
+    state.counters["cards"] = static_cast<double>(Form1->Query1->recordCount());
+    Form1->Query1->close();
+    Form3->close();
+    stopOnMessage(state);
+}
+
+BENCHMARK(AllCardsReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(CardIndexSearch)
+    ->ArgName("byName")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string tables;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--tables=", 9) == 0)
+            tables = argv[i] + 9;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (tables.empty()) {
+        std::fprintf(stderr, "usage: %s --tables=DIR [benchmark options]\n"
+                             "DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables\n",
+                     argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int restCount = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    toolkit::Application application(restCount, rest.data());
+    toolkit::locale::installRussianFallback();
+    toolkit::setMessageHook([](const QString &text) { g_messages << text; });
+    data::setDataDirectoryOverride(QString::fromStdString(tables));
+    createWindowSet();
+    Form1->showModeless();
+    QCoreApplication::processEvents();
+
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    destroyWindowSet();
+    return 0;
+}
