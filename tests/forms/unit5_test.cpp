@@ -1,0 +1,622 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "data/data_store.h"
+#include "engine/table.h"
+#include "forms/Unit1.h"
+#include "forms/Unit5.h"
+#include "forms/Unit6.h"
+#include "tests/forms/window_set_fixture.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
+#include "toolkit/string_grid.h"
+
+namespace {
+
+using testsupport::Row;
+using std::string;
+
+const QString kTooMany = QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва");
+const QString kNoStorekeeper =
+    QStringLiteral("Вы не можете принимать товар без выбора кладовщика!");
+
+QString today() { return toolkit::locale::formatShortDate(toolkit::locale::today()); }
+
+engine::Date todayValue()
+{
+    const QDate date = toolkit::locale::today();
+    return {date.year(), date.month(), date.day()};
+}
+
+QString duplicateMessage(const QString &designation)
+{
+    return QStringLiteral("Введенные данные для записи ") + designation +
+           QStringLiteral(" имеются в базе Prin.dbf");
+}
+
+class Unit5Test : public WindowSetTest {
+protected:
+    // The program over the given hand-over list (and a small catalogue), with Form5 shown by
+    // the main window's "Приход".
+    void openReceipts(const std::vector<testsupport::Delivery> &deliveries)
+    {
+        testsupport::writeCatalogue(dir.path(), {{"Болт М6", 12.5}, {"Гайка М6", 3.0}});
+        testsupport::writeHandOverList(dir.path(), deliveries);
+        startProgram();
+        QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+        ASSERT_TRUE(Form5->isVisible());
+        Form5->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
+    }
+
+    // Picks an entry of the storekeeper drop-down with the arrow keys, as a user can.
+    void pickStorekeeper(int index)
+    {
+        toolkit::ComboBox &combo = *Form5->ComboBox1;
+        combo.setFocus();
+        for (int step = 0; step < 10 && combo.itemIndex() != index; ++step)
+            QTest::keyClick(&combo, combo.itemIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(combo.itemIndex(), index);
+    }
+
+    void typeStorekeeper(const QString &text)
+    {
+        Form5->ComboBox1->setFocus();
+        QTest::keyClicks(Form5->ComboBox1->lineEdit(), text);
+    }
+
+    void clearStorekeeper()
+    {
+        QLineEdit *edit = Form5->ComboBox1->lineEdit();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_End);
+        while (!edit->text().isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+
+    static QPoint cellCentre(int col, int row)
+    {
+        toolkit::StringGrid &grid = *Form5->StringGrid1;
+        const QModelIndex index = grid.model()->index(row - grid.fixedRows(), col);
+        grid.scrollTo(index);
+        return grid.visualRect(index).center();
+    }
+
+    static void clickCell(int col, int row)
+    {
+        QTest::mouseClick(Form5->StringGrid1->viewport(), Qt::LeftButton, {},
+                          cellCentre(col, row));
+        QCoreApplication::processEvents();
+    }
+
+    // Selects the cell, types the keys into whatever has the focus, then leaves the row's
+    // first cell by a click (which commits the cell's editor without another key).
+    static void typeIntoCell(int col, int row, const QString &keys)
+    {
+        clickCell(col, row);
+        for (const QChar key : keys)
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        clickCell(0, row);
+    }
+
+    static QStringList column(int col)
+    {
+        QStringList texts;
+        for (int r = 1; r < Form5->StringGrid1->rowCount(); ++r)
+            texts << Form5->StringGrid1->cell(col, r);
+        return texts;
+    }
+
+    static QStringList rowTexts(toolkit::StringGrid &grid, int row)
+    {
+        QStringList texts;
+        for (int c = 0; c < grid.colCount(); ++c)
+            texts << grid.cell(c, row);
+        return texts;
+    }
+
+    std::vector<Row> receipts() const { return testsupport::readTable(dir.file("Prin.dbf")); }
+
+    void writeReceipts(const std::vector<Row> &rows)
+    {
+        testsupport::writeTable(dir.path(), "Prin.dbf", data::kReceiptsFieldList, rows);
+    }
+};
+
+const std::vector<testsupport::Delivery> kThreeDeliveries = {
+    {"01", "Болт М6", 5}, {"02", "Гайка М6", 12}, {"03", "Шайба 6", 40}};
+
+TEST_F(Unit5Test, WindowIsLaidOutAsDesigned)
+{
+    openReceipts(kThreeDeliveries);
+    EXPECT_EQ(Form5->windowTitle(), QStringLiteral("Приход"));
+    EXPECT_EQ(Form5->client()->size(), QSize(728, 431));
+    struct Case { QWidget *control; QRect geometry; QString text; };
+    const Case cases[] = {
+        {Form5->Label1, {8, 8, 142, 23}, QStringLiteral("Выбор кладовщика")},
+        {Form5->ComboBox1, {152, 8, 145, 21}, QString()},
+        {Form5->CheckBox1, {304, 8, 249, 17}, QStringLiteral("Принять всё сдаваемое кол-во")},
+        {Form5->StringGrid1, {8, 40, 704, 337}, QString()},
+        {Form5->BitBtn4, {224, 384, 137, 33}, QStringLiteral("Сумма прихода")},
+        {Form5->BitBtn3, {368, 384, 113, 33}, QStringLiteral("Принято")},
+        {Form5->BitBtn2, {487, 384, 113, 33}, QStringLiteral("Сохранить")},
+        {Form5->BitBtn1, {607, 384, 105, 33}, QStringLiteral("Закрыть")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control->metaObject()->className() + (" " + c.text.toStdString()));
+        EXPECT_EQ(c.control->geometry(), c.geometry);
+        if (auto *button = qobject_cast<QAbstractButton *>(c.control))
+            EXPECT_EQ(button->text(), c.text);
+        if (auto *label = qobject_cast<QLabel *>(c.control))
+            EXPECT_EQ(label->text(), c.text);
+    }
+    EXPECT_FALSE(Form5->MaskEdit1->isVisible());
+    EXPECT_EQ(Form5->MaskEdit1->editMask(), QStringLiteral("!99/99/0000;1;_"));
+    EXPECT_FALSE(Form5->CheckBox1->isChecked());
+    EXPECT_EQ(Form5->ComboBox1->count(), 5);
+    EXPECT_EQ(Form5->ComboBox1->itemText(0), data::storekeepers().at(0));
+
+    // Five of six columns shown, one empty data row under the headings.
+    const toolkit::StringGrid &grid = *Form5->StringGrid1;
+    EXPECT_EQ(grid.colCount(), 5);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.fixedRows(), 1);
+    const int widths[] = {96, 304, 64, 102, 112};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(grid.colWidth(c), widths[c]) << c;
+    EXPECT_EQ(rowTexts(*Form5->StringGrid1, 0),
+              (QStringList{"Цех-изготовитель", "Наименование ЧТО", "Дата", "Сдаваемое кол-во",
+                           "Принято"}));
+
+    // The anchored controls follow the window's right and bottom edges.
+    Form5->resize(Form5->width() + 100, Form5->height() + 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form5->StringGrid1->geometry(), QRect(8, 40, 804, 387));
+    EXPECT_EQ(Form5->BitBtn1->geometry(), QRect(707, 434, 105, 33));
+    EXPECT_EQ(Form5->Label1->geometry(), QRect(8, 8, 142, 23));
+}
+
+TEST_F(Unit5Test, EveryStorekeeperListsTheWholeHandOverListInTheSameOrder)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    const QStringList expected[] = {
+        {"01", "02", "03"}, {"Болт М6", "Гайка М6", "Шайба 6"}, {today(), today(), today()},
+        {"5", "12", "40"},  {"", "", ""}};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(column(c), expected[c]) << c;
+    EXPECT_EQ(Form5->MaskEdit1->maskedText(), today());
+
+    // The check box is not looked at by a listing: the accepted cells come empty.
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    pickStorekeeper(2);
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
+    EXPECT_EQ(Form5->StringGrid1->colCount(), 5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(column(c), expected[c]) << c;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(Unit5Test, EmptyHandOverListLeavesTheHeadingRowAlone)
+{
+    openReceipts({});
+    pickStorekeeper(1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 1);
+    EXPECT_EQ(Form5->StringGrid1->fixedRows(), 1);
+    EXPECT_EQ(Form5->StringGrid1->cell(0, 0), QStringLiteral("Цех-изготовитель"));
+}
+
+TEST_F(Unit5Test, DeletedStorekeeperTextAsksForOneAndKeepsTheRows)
+{
+    openReceipts(kThreeDeliveries);
+    typeStorekeeper(QStringLiteral("Pe"));  // typed text lists after each letter
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
+    clearStorekeeper();
+    EXPECT_EQ(messages, QStringList{data::chooseStorekeeperFirst()});
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
+    EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
+}
+
+TEST_F(Unit5Test, DateEditorShowsTheLastEnteredDateNotTheCells)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    clickCell(2, 1);
+    toolkit::MaskEdit &editor = *Form5->MaskEdit1;
+    ASSERT_TRUE(editor.isVisible());
+    ASSERT_TRUE(editor.hasFocus());
+    EXPECT_EQ(editor.maskedText(), today());
+    // The editor lies over the cell it edits.
+    const QPoint centre = Form5->StringGrid1->viewport()->mapTo(Form5->client(), cellCentre(2, 1));
+    EXPECT_TRUE(editor.geometry().contains(centre));
+
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClicks(&editor, QStringLiteral("01022025"));
+    clickCell(4, 1);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), QStringLiteral("01.02.2025"));
+
+    // Row 2 still shows today's date, but the editor offers the date last entered.
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), today());
+    clickCell(2, 2);
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.maskedText(), QStringLiteral("01.02.2025"));
+    clickCell(0, 2);
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), QStringLiteral("01.02.2025"));
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 3), today());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(Unit5Test, CheckBoxFillsAndEmptiesEveryAcceptedCell)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    EXPECT_EQ(column(4), (QStringList{"", "", ""}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(Unit5Test, AcceptedQuantityIsHeldToTheHandedOverOne)
+{
+    openReceipts(kThreeDeliveries);  // handed over: 5, 12, 40
+    pickStorekeeper(0);
+    struct Case { int row; const char *keys; const char *cell; QStringList messages; };
+    const Case cases[] = {
+        {1, "7", "5", {kTooMany}},
+        {2, "5", "5", {}},
+        {2, "12", "12", {}},
+        {3, "41", "40", {kTooMany}},  // corrected at the key that makes it too large
+        {1, "5,", "5,", {QStringLiteral("«5,» не является целым числом")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        Form5->CheckBox1->setChecked(false);
+        QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // ticked: accepted cells filled
+        QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // cleared: all empty
+        messages.clear();
+        typeIntoCell(4, c.row, QString::fromLatin1(c.keys));
+        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.cell));
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(Unit5Test, ArrowKeysOverEmptyAcceptedCellsRaiseNothing)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    clickCell(0, 1);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(Form5->StringGrid1->row(), 2);
+
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    clickCell(0, 1);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+}
+
+TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    clearStorekeeper();
+    messages.clear();
+    typeIntoCell(4, 2, QStringLiteral("9"));
+    EXPECT_EQ(messages.count(kNoStorekeeper), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("12"));
+}
+
+TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(3);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+
+    Form5->close();  // the title bar
+    ASSERT_FALSE(Form5->isVisible());
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    ASSERT_TRUE(Form5->isVisible());
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
+    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+
+    QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(Form5->isVisible());
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    ASSERT_TRUE(Form5->isVisible());
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);
+    EXPECT_EQ(Form5->StringGrid1->colCount(), 5);
+    EXPECT_EQ(rowTexts(*Form5->StringGrid1, 1), (QStringList{"", "", "", "", ""}));
+    EXPECT_EQ(Form5->StringGrid1->cell(1, 0), QStringLiteral("Наименование ЧТО"));
+    EXPECT_EQ(Form5->ComboBox1->itemIndex(), 3);
+    EXPECT_TRUE(Form5->CheckBox1->isChecked());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Save of receipts.
+
+TEST_F(Unit5Test, FirstSaveCreatesTheReceiptsTableWithItsSixFields)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(1);
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    typeIntoCell(4, 3, QStringLiteral("40"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+
+    engine::Table table;
+    table.setTableName(dir.file("Prin.dbf"));
+    table.open();
+    struct Field { const char *name; engine::FieldType type; int width; };
+    const Field fields[] = {
+        {"NKL", engine::FieldType::Numeric, 2},    {"CI", engine::FieldType::Character, 2},
+        {"NCHTO", engine::FieldType::Character, 50}, {"DOST", engine::FieldType::Date, 8},
+        {"KOL", engine::FieldType::Numeric, 10},   {"NKOL", engine::FieldType::Numeric, 10},
+    };
+    ASSERT_EQ(table.fields().size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(table.fields()[i].name, fields[i].name);
+        EXPECT_EQ(table.fields()[i].type, fields[i].type);
+        EXPECT_EQ(table.fields()[i].width, fields[i].width);
+    }
+    table.close();
+    EXPECT_EQ(receipts(), (std::vector<Row>{
+                              {2.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0},
+                              {2.0, string("03"), string("Шайба 6"), todayValue(), 40.0, 40.0},
+                          }));
+    // The shared table is free for the next operation.
+    EXPECT_FALSE(Form1->Table1->active());
+}
+
+TEST_F(Unit5Test, SecondSaveOfTheSameRowsGivesDuplicatesOnly)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    const std::vector<Row> first = receipts();
+    ASSERT_EQ(first.size(), 3u);
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), duplicateMessage("Гайка М6"),
+                                     duplicateMessage("Шайба 6"), data::savedMessage()}));
+    EXPECT_EQ(receipts(), first);
+}
+
+TEST_F(Unit5Test, ChangedReceiptsReplaceTheStoredOnes)
+{
+    // Another storekeeper, another date, another accepted quantity: each rewrites the
+    // product's one receipt; a changed handed-over quantity alone is a duplicate.
+    openReceipts({{"01", "Болт М6", 5}, {"02", "Гайка М6", 12}, {"03", "Шайба 6", 40}});
+    writeReceipts({
+        {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 5.0},
+        {1.0, string("02"), string("Гайка М6"), engine::Date{2025, 3, 1}, 12.0, 12.0},
+        {1.0, string("03"), string("Шайба 6"), todayValue(), 40.0, 30.0},
+        {1.0, string("09"), string("Шплинт"), todayValue(), 2.0, 1.0},
+    });
+    pickStorekeeper(0);
+    typeIntoCell(4, 1, QStringLiteral("5"));
+    typeIntoCell(4, 2, QStringLiteral("12"));
+    typeIntoCell(4, 3, QStringLiteral("40"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
+    EXPECT_EQ(receipts(), (std::vector<Row>{
+                              {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 5.0},
+                              {1.0, string("02"), string("Гайка М6"), todayValue(), 12.0, 12.0},
+                              {1.0, string("03"), string("Шайба 6"), todayValue(), 40.0, 40.0},
+                              {1.0, string("09"), string("Шплинт"), todayValue(), 2.0, 1.0},
+                          }));
+
+    pickStorekeeper(4);
+    typeIntoCell(4, 1, QStringLiteral("5"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    const std::vector<Row> stored = receipts();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0], (Row{5.0, string("01"), string("Болт М6"), todayValue(), 5.0, 5.0}));
+}
+
+TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
+{
+    openReceipts({{"01", "Болт М6", 5}});
+    writeReceipts({{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}});
+    pickStorekeeper(0);
+    typeIntoCell(4, 1, QStringLiteral("5"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
+    EXPECT_EQ(receipts(),
+              std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}});
+}
+
+TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
+{
+    openReceipts({{"01", "Болт М6", 5}});
+    typeStorekeeper(QStringLiteral("Petrova"));
+    typeIntoCell(4, 1, QStringLiteral("4"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    EXPECT_EQ(receipts(),
+              std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}});
+}
+
+TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    typeIntoCell(4, 2, QStringLiteral("x"));
+    typeIntoCell(4, 3, QStringLiteral("7"));
+    ASSERT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("x"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("«x» не является числом")});
+    EXPECT_EQ(receipts(),
+              std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0}});
+    EXPECT_FALSE(Form1->Table1->active());
+
+    // The failed save leaves nothing behind that stops the next one.
+    typeIntoCell(4, 2, QStringLiteral("2"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
+    EXPECT_EQ(receipts().size(), 3u);
+}
+
+TEST_F(Unit5Test, DesignationsAreMatchedWholeInTheirStoredForm)
+{
+    // A designation longer than the receipt's field is stored and found cut to it; a
+    // designation that begins another one is a product of its own.
+    const string longName = "Кронштейн крепления трубопровода системы охлаждения";
+    ASSERT_GT(QString::fromStdString(longName).size(), 50);
+    openReceipts({{"01", longName, 5}, {"02", "Болт М6 длинный", 8}, {"03", "Болт М6", 4}});
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    EXPECT_EQ(receipts(), (std::vector<Row>{
+                              {1.0, string("01"), cut, todayValue(), 5.0, 5.0},
+                              {1.0, string("02"), string("Болт М6 длинный"), todayValue(), 8.0, 8.0},
+                              {1.0, string("03"), string("Болт М6"), todayValue(), 4.0, 4.0},
+                          }));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QString::fromStdString(longName)),
+                                     duplicateMessage("Болт М6 длинный"),
+                                     duplicateMessage("Болт М6"), data::savedMessage()}));
+    EXPECT_EQ(receipts().size(), 3u);
+}
+
+// Accepted receipts and their value.
+
+TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
+{
+    openReceipts(kThreeDeliveries);
+    writeReceipts({
+        {1.0, string("01"), string("Болт М6"), engine::Date{2025, 2, 1}, 5.0, 3.0},
+        {3.0, string("02"), string("Гайка М6"), engine::Date{2026, 12, 20}, 12.0, 12.0},
+    });
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    EXPECT_EQ(grid.colCount(), 6);
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(5, 0), QStringLiteral("Кладовщик"));
+    EXPECT_EQ(grid.colWidth(5), 64);
+    EXPECT_EQ(rowTexts(grid, 1), (QStringList{"01", "Болт М6", "01.02.2025", "5", "3", "1"}));
+    EXPECT_EQ(rowTexts(grid, 2), (QStringList{"02", "Гайка М6", "20.12.2026", "12", "12", "3"}));
+
+    // Another storekeeper's listing brings back the hand-over list with five columns.
+    pickStorekeeper(1);
+    EXPECT_EQ(grid.colCount(), 5);
+    EXPECT_EQ(grid.rowCount(), 4);
+    EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
+}
+
+TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
+{
+    const string longName = "Кронштейн крепления трубопровода системы охлаждения";
+    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    testsupport::writeHandOverList(dir.path(), {});
+    testsupport::writeCatalogue(dir.path(), {{"Болт М6 длинный", 99.0},
+                                             {"Болт М6", 25.5},
+                                             {"Гайка М6", engine::Value{}},
+                                             {longName, 2.0},
+                                             {"Шайба 6", 0.3}});
+    writeReceipts({
+        {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0},
+        {2.0, string("02"), string("Шплинт"), todayValue(), 5.0, 3.0},
+        {2.0, string("02"), string("Гайка М6"), todayValue(), 5.0, 4.0},
+        {3.0, string("03"), cut, todayValue(), 5.0, 5.0},
+        {4.0, string("03"), string("Шайба 6"), todayValue(), 5.0, engine::Value{}},
+        {5.0, string("04"), string("Шайба 6"), todayValue(), 5.0, 10.0},
+    });
+    startProgram();
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    ASSERT_TRUE(Form6->isVisible());
+    EXPECT_FALSE(Form1->Table1->active());
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    ASSERT_EQ(grid.rowCount(), 7);
+    const QStringList expected[] = {
+        {"01", "Болт М6", "76,5"},   // its own price, not that of the longer designation
+        {"02", "Шплинт", ""},        // no catalogue record
+        {"02", "Гайка М6", ""},      // no price
+        {"03", QString::fromStdString(cut), "10"},  // the cut designation of a long one
+        {"03", "Шайба 6", ""},       // no accepted quantity
+        {"04", "Шайба 6", "3"},
+    };
+    for (int r = 1; r <= 6; ++r)
+        EXPECT_EQ(rowTexts(grid, r), expected[r - 1]) << r;
+}
+
+TEST_F(Unit5Test, EachReceiptValueListingShowsExactlyTheCurrentReceipts)
+{
+    testsupport::writeHandOverList(dir.path(), {});
+    testsupport::writeCatalogue(dir.path(), {{"Болт М6", 2.0}, {"Гайка М6", 3.0}});
+    writeReceipts({
+        {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0},
+        {1.0, string("02"), string("Гайка М6"), todayValue(), 5.0, 4.0},
+    });
+    startProgram();
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(rowTexts(grid, 1), (QStringList{"01", "Болт М6", "6"}));
+
+    QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+    writeReceipts({{1.0, string("05"), string("Шплинт"), todayValue(), 5.0, 3.0}});
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(rowTexts(grid, 1), (QStringList{"05", "Шплинт", ""}));
+    EXPECT_TRUE(Form6->isVisible());
+}
+
+TEST_F(Unit5Test, MissingReceiptsTableIsReportedAndLeavesTheSharedTableFree)
+{
+    openReceipts(kThreeDeliveries);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(Form6->isVisible());
+    EXPECT_FALSE(Form1->Table1->active());
+    QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(Form5->StringGrid1->colCount(), 6);
+
+    // The save creates the table afterwards and both lists work.
+    pickStorekeeper(0);
+    typeIntoCell(4, 1, QStringLiteral("2"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);
+    EXPECT_EQ(Form6->StringGrid1->cell(2, 1), QStringLiteral("25"));
+}
+
+}  // namespace
