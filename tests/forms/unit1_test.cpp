@@ -1,0 +1,818 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/data_store.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "tests/forms/window_set_fixture.h"
+#include "toolkit/application.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/controls.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
+#include "toolkit/string_grid.h"
+
+namespace {
+
+using testsupport::Row;
+
+const QString kNoQuantity = QStringLiteral("Вы не ввели количество!");
+const QString kNoStorekeeper = QStringLiteral("Вы не выбрали кладовщика!");
+const QString kNoCard = QStringLiteral("Вы не ввели № карты!");
+const QString kSaved = QStringLiteral("Данные сохранены на диск.");
+
+QString duplicateMessage(const QString &designation)
+{
+    return QStringLiteral("Введенные данные для записи ") + designation
+           + QStringLiteral(" имеются в базе OSGP.dbf");
+}
+
+// A record as one readable line: "0007|2026-12-22|КОД2|..." (null as "-").
+std::string describe(const Row &row)
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            out << '|';
+        const engine::Value &v = row[i];
+        if (engine::isNull(v))
+            out << '-';
+        else if (const auto *text = std::get_if<std::string>(&v))
+            out << *text;
+        else if (const auto *number = std::get_if<double>(&v))
+            out << *number;
+        else if (const auto *date = std::get_if<engine::Date>(&v))
+            out << date->year << '-' << date->month << '-' << date->day;
+        else
+            out << (std::get<bool>(v) ? 'T' : 'F');
+    }
+    return out.str();
+}
+
+std::vector<std::string> describe(const std::vector<Row> &rows)
+{
+    std::vector<std::string> lines;
+    for (const Row &row : rows)
+        lines.push_back(describe(row));
+    return lines;
+}
+
+engine::Date asDate(const QDate &date) { return {date.year(), date.month(), date.day()}; }
+
+QString twoDigitYear(const QDate &date)
+{
+    return toolkit::locale::formatShortDateTwoDigitYear(date);
+}
+
+// The catalogue products of most tests; writeCatalogue derives the other fields from the
+// position n (1-based): CHTO "КОД<n>", VES 1.5 n, EI "01", CI "0<n>", KZK "З<100+n>".
+const std::vector<testsupport::Product> kProducts = {
+    {"Болт М8", 1.5},
+    {"Гайка М8", 0.3},
+    {"Шайба 8", 0.05},
+    {"Болт М10", 2.25},
+    {"БОЛТ М12 особый", 4.0},
+};
+
+class Form1Test : public WindowSetTest {
+protected:
+    void startWith(const std::vector<testsupport::Product> &products)
+    {
+        testsupport::writeCatalogue(dir.path(), products);
+        startProgram();
+    }
+
+    toolkit::StringGrid &grid() { return *Form1->StringGrid1; }
+
+    QPoint cellCentre(int col, int row)
+    {
+        toolkit::StringGrid &g = grid();
+        g.scrollTo(g.model()->index(row, col));
+        return g.visualRect(g.model()->index(row, col)).center();
+    }
+
+    void clickCell(int col, int row)
+    {
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(col, row));
+        QCoreApplication::processEvents();
+    }
+
+    // Keys typed one by one into whatever has the focus, as a user types them.
+    void typeKeys(const QString &keys)
+    {
+        for (const QChar key : keys) {
+            QWidget *target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QTest::keyClicks(target, QString(key));
+        }
+    }
+
+    void pressKey(Qt::Key key)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key);
+        QCoreApplication::processEvents();
+    }
+
+    // Clicks a cell of a column without an editor of its own (column 4) and types into the
+    // grid's in-place editor, ending with Enter.
+    void typeIntoCell(int col, int row, const QString &keys)
+    {
+        clickCell(col, row);
+        ASSERT_EQ(grid().col(), col);
+        ASSERT_EQ(grid().row(), row);
+        typeKeys(keys);
+        pressKey(Qt::Key_Return);
+    }
+
+    // The card-number editor laid over (0, row), the digits typed into it, then the focus
+    // moved on by a click on a cell of column 2 (no editor there).
+    void enterCard(int row, const QString &digits)
+    {
+        clickCell(0, row);
+        ASSERT_TRUE(Form1->MaskEdit2->isVisible());
+        ASSERT_TRUE(Form1->MaskEdit2->hasFocus());
+        typeKeys(digits);
+        clickCell(2, row);
+        ASSERT_FALSE(Form1->MaskEdit2->isVisible());
+    }
+
+    // The storekeeper drop-down laid over (5, row) and its entry `number` (1 to 5) picked
+    // from its open list with the mouse.
+    void pickStorekeeper(int row, int number)
+    {
+        clickCell(5, row);
+        toolkit::ComboBox *combo = Form1->ComboBox1;
+        ASSERT_TRUE(combo->isVisible());
+        combo->showPopup();
+        QAbstractItemView *list = combo->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        const QRect item = list->visualRect(list->model()->index(number - 1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(combo->isVisible());
+    }
+
+    void enterRow(int row, const QString &card, const QString &quantity, int storekeeper)
+    {
+        if (!card.isEmpty())
+            enterCard(row, card);
+        if (!quantity.isEmpty())
+            typeIntoCell(4, row, quantity);
+        if (storekeeper != 0)
+            pickStorekeeper(row, storekeeper);
+    }
+
+    void setDate(const QString &text)
+    {
+        Form1->MaskEdit1->setFocus();
+        Form1->MaskEdit1->selectAll();
+        typeKeys(text);
+        grid().setFocus();
+    }
+
+    void search(const QString &text)
+    {
+        Form1->Edit2->setFocus();
+        Form1->Edit2->selectAll();
+        QTest::keyClicks(Form1->Edit2, text);
+        QTest::keyClick(Form1->Edit2, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    void save()
+    {
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    QStringList column(int col)
+    {
+        QStringList texts;
+        for (int row = 0; row < grid().rowCount(); ++row)
+            texts << grid().cell(col, row);
+        return texts;
+    }
+
+    int rowOf(const QString &designation)
+    {
+        return int(column(1).indexOf(designation));
+    }
+
+    std::vector<Row> cards() { return testsupport::readTable(dir.file("OSGP.DBF")); }
+};
+
+TEST_F(Form1Test, CreationListsTheCatalogueAndSetsTheWindowUp)
+{
+    startWith(kProducts);
+    EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Ввод остатков"));
+    EXPECT_EQ(Form1->client()->size(), QSize(761, 375));
+    EXPECT_EQ(Form1->MaskEdit1->maskedText(), twoDigitYear(toolkit::locale::today()));
+    EXPECT_FALSE(Form1->ComboBox1->isVisible());
+    EXPECT_FALSE(Form1->MaskEdit2->isVisible());
+    EXPECT_EQ(CatalogRef, data::catalogReference());
+    EXPECT_EQ(grid().defaultRowHeight(), Form1->ComboBox1->height());
+    ASSERT_EQ(grid().rowCount(), 5);
+    ASSERT_EQ(grid().colCount(), 6);
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+                                      "БОЛТ М12 особый"}));
+    EXPECT_EQ(column(2), QStringList(5, QStringLiteral("шт")));
+    EXPECT_EQ(column(3), (QStringList{"1,5", "0,3", "0,05", "2,25", "4"}));
+    for (int col : {0, 4, 5})
+        EXPECT_EQ(column(col), QStringList(5, QString())) << col;
+    const int widths[] = {60, grid().width() - 395, 60, 64, 64, 119};
+    for (int col = 0; col < 6; ++col)
+        EXPECT_EQ(grid().colWidth(col), widths[col]) << col;
+    EXPECT_EQ(grid().colWidth(1), 343);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, EmptyCatalogueGivesOneEmptyRow)
+{
+    startWith({});
+    ASSERT_EQ(grid().rowCount(), 1);
+    for (int col = 0; col < 6; ++col)
+        EXPECT_EQ(grid().cell(col, 0), QString()) << col;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, MissingCatalogueIsReportedAndTheWindowStillOpens)
+{
+    startProgram();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("KACZCH.DBF"))) << messages[0].toStdString();
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(grid().rowCount(), 1);
+    // Steps before the listing were done; the widths stay as designed.
+    EXPECT_EQ(Form1->MaskEdit1->maskedText(), twoDigitYear(toolkit::locale::today()));
+    EXPECT_EQ(CatalogRef, data::catalogReference());
+    for (int col : {0, 2, 3, 4, 5})
+        EXPECT_EQ(grid().colWidth(col), 84) << col;
+
+    // Once the catalogue is there, "Все записи" lists it.
+    testsupport::writeCatalogue(dir.path(), kProducts);
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    EXPECT_EQ(grid().rowCount(), 5);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(Form1Test, PickingAStorekeeperWritesItsNumber)
+{
+    startWith(kProducts);
+    pickStorekeeper(1, 3);
+    EXPECT_EQ(grid().cell(5, 1), QStringLiteral("3"));
+    EXPECT_EQ(QApplication::focusWidget(), &grid());
+    pickStorekeeper(4, 5);
+    EXPECT_EQ(column(5), (QStringList{"", "3", "", "", "5"}));
+}
+
+TEST_F(Form1Test, DropDownLeftWithoutAPickKeepsTheCell)
+{
+    startWith(kProducts);
+    pickStorekeeper(2, 2);
+    ASSERT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+    clickCell(5, 2);
+    clickCell(5, 2);  // the drop-down took the focus; a click goes past it onto the grid
+    if (Form1->ComboBox1->isVisible())
+        clickCell(3, 2);
+    EXPECT_FALSE(Form1->ComboBox1->isVisible());
+    EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+}
+
+TEST_F(Form1Test, DropDownIsLaidOverTheCell)
+{
+    startWith(kProducts);
+    clickCell(5, 3);
+    ASSERT_TRUE(Form1->ComboBox1->isVisible());
+    const toolkit::CellRect rect = grid().cellRect(5, 3);
+    const QRect expected(rect.left + grid().x() + 1, rect.top + grid().y() + 1,
+                         rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    EXPECT_EQ(Form1->ComboBox1->geometry(), expected);
+    EXPECT_TRUE(Form1->ComboBox1->hasFocus());
+    EXPECT_TRUE(grid().editing());
+}
+
+TEST_F(Form1Test, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
+{
+    startWith(kProducts);
+    struct Case { const char *typed; const char *cell; };
+    const Case cases[] = {
+        {"1a2", "12"}, {"-5", "5"}, {"3,5", "35"}, {"3.5", "35"}, {"7 8", "78"},
+        {"яZ9", "9"},  {"000", "000"},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeIntoCell(4, row % 5, QString::fromUtf8(c.typed));
+        EXPECT_EQ(grid().cell(4, row % 5), QString::fromUtf8(c.cell));
+        ++row;
+    }
+    // Backspace edits what was typed.
+    clickCell(4, 0);
+    typeKeys(QStringLiteral("45"));
+    pressKey(Qt::Key_Backspace);
+    typeKeys(QStringLiteral("6"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(grid().cell(4, 0), QStringLiteral("46"));
+    // In columns without editing nothing is typed at all.
+    clickCell(1, 1);
+    EXPECT_FALSE(grid().editing());
+    typeKeys(QStringLiteral("12"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
+}
+
+TEST_F(Form1Test, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUntouched)
+{
+    startWith(kProducts);
+    enterCard(0, QStringLiteral("0123"));
+    EXPECT_EQ(grid().cell(0, 0), QStringLiteral("0123"));
+
+    // Left untouched, the editor writes four blanks over what the cell held.
+    clickCell(0, 0);
+    ASSERT_TRUE(Form1->MaskEdit2->isVisible());
+    const toolkit::CellRect rect = grid().cellRect(0, 0);
+    EXPECT_EQ(Form1->MaskEdit2->geometry(),
+              QRect(rect.left + grid().x() + 1, rect.top + grid().y() + 1,
+                    rect.right - rect.left + 1, rect.bottom - rect.top + 1));
+    clickCell(2, 0);
+    EXPECT_FALSE(Form1->MaskEdit2->isVisible());
+    EXPECT_EQ(grid().cell(0, 0), QStringLiteral("    "));
+
+    // Two digits: leaving is refused with the toolkit's message; the editor keeps the focus.
+    clickCell(0, 1);
+    typeKeys(QStringLiteral("12"));
+    const qsizetype before = messages.size();
+    clickCell(2, 1);
+    EXPECT_TRUE(Form1->MaskEdit2->isVisible());
+    EXPECT_TRUE(Form1->MaskEdit2->hasFocus());
+    EXPECT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(grid().cell(0, 1), QString());
+    // Completed, it can be left.
+    typeKeys(QStringLiteral("34"));
+    clickCell(2, 1);
+    EXPECT_FALSE(Form1->MaskEdit2->isVisible());
+    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("1234"));
+}
+
+TEST_F(Form1Test, WideningTheWindowWidensOnlyTheNameColumn)
+{
+    startWith(kProducts);
+    int before[6];
+    for (int col = 0; col < 6; ++col)
+        before[col] = grid().colWidth(col);
+    const QPoint heading = Form1->Label7->pos();
+    Form1->resize(Form1->width() + 100, Form1->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid().width(), 838);
+    EXPECT_EQ(grid().colWidth(1), before[1] + 100);
+    for (int col : {0, 2, 3, 4, 5})
+        EXPECT_EQ(grid().colWidth(col), before[col]) << col;
+    EXPECT_EQ(Form1->Label7->pos(), heading + QPoint(100, 0));
+    EXPECT_EQ(Form1->Label3->pos(), QPoint(75, 96));
+
+    // Narrower than the other columns: column 1 keeps a small positive width.
+    Form1->resize(300, Form1->height());
+    QCoreApplication::processEvents();
+    EXPECT_GT(grid().colWidth(1), 0);
+}
+
+TEST_F(Form1Test, SearchListsTheMatchingDesignationsWithEmptyEntries)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 1);
+    search(QStringLiteral("Болт"));
+    ASSERT_EQ(grid().rowCount(), 2);
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Болт М10"}));
+    EXPECT_EQ(column(3), (QStringList{"1,5", "2,25"}));
+    for (int col : {0, 4, 5})
+        EXPECT_EQ(column(col), QStringList(2, QString())) << col;
+
+    search(QStringLiteral("М"));
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Болт М10", "БОЛТ М12 особый"}));
+    // A click on the find picture and the menu item search the same way.
+    Form1->Edit2->setText(QStringLiteral("8"));
+    QTest::mouseClick(Form1->Image1, Qt::LeftButton);
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8"}));
+    EXPECT_EQ(grid().rowCount(), 3);
+    Form1->Edit2->setText(QStringLiteral("М10"));
+    Form1->N9->trigger();
+    EXPECT_EQ(column(1), QStringList{"Болт М10"});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, UpperCaseTryRunsOnlyWhenTheTextAsTypedFindsNothing)
+{
+    startWith(kProducts);
+    struct Case { const char *text; QStringList found; };
+    const Case cases[] = {
+        {"болт м12", {"БОЛТ М12 особый"}},            // only the capitals match
+        {"особый", {"БОЛТ М12 особый"}},              // as typed; no second try
+        {"олт", {"Болт М8", "Болт М10"}},             // "ОЛТ" is not added
+        {"айка", {"Гайка М8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        search(QString::fromUtf8(c.text));
+        EXPECT_EQ(column(1), c.found);
+    }
+}
+
+TEST_F(Form1Test, SearchFoundByNeitherTryKeepsTheGridAndItsEntries)
+{
+    startWith(kProducts);
+    enterRow(1, QStringLiteral("0042"), QStringLiteral("17"), 4);
+    search(QStringLiteral("Винт"));
+    EXPECT_EQ(grid().rowCount(), 5);
+    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
+    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0042"));
+    EXPECT_EQ(grid().cell(4, 1), QStringLiteral("17"));
+    EXPECT_EQ(grid().cell(5, 1), QStringLiteral("4"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, SearchTextKeepsItsBlanksAndItsPatternCharacters)
+{
+    startWith({{"Болт М8", 1.0}, {"Болт  М8", 2.0}, {"Кольцо 100%", 3.0}, {"Болт_М8", 4.0},
+               {"Болт", 5.0}});
+    struct Case { const char *text; QStringList found; };
+    const Case cases[] = {
+        {"Болт ", {"Болт М8", "Болт  М8"}},       // the blank is part of the pattern
+        {"Болт  ", {"Болт  М8"}},
+        {"Болт_М", {"Болт М8", "Болт_М8"}},       // '_' keeps its LIKE meaning
+        {"", {"Болт М8", "Болт  М8", "Кольцо 100%", "Болт_М8", "Болт"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        search(QString::fromUtf8(c.text));
+        EXPECT_EQ(column(1), c.found);
+    }
+}
+
+TEST_F(Form1Test, QuoteInTheSearchTextIsAValueNotStatementText)
+{
+    startWith({{"Угол 90' стальной", 1.0}, {"Болт", 2.0}});
+    search(QStringLiteral("90'"));
+    EXPECT_EQ(column(1), QStringList{"Угол 90' стальной"});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, FullListAfterASearchRestoresTheCatalogueAndClearsEntries)
+{
+    startWith(kProducts);
+    search(QStringLiteral("Болт"));
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("3"), 2);
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    ASSERT_EQ(grid().rowCount(), 5);
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+                                      "БОЛТ М12 особый"}));
+    for (int col : {0, 4, 5})
+        EXPECT_EQ(column(col), QStringList(5, QString())) << col;
+}
+
+TEST_F(Form1Test, SearchErrorLeavesTheGridAsItWas)
+{
+    startWith(kProducts);
+    enterRow(2, QStringLiteral("0009"), QStringLiteral("1"), 1);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.file("KACZCH.DBF"))));
+    search(QStringLiteral("Болт"));
+    ASSERT_EQ(messages.size(), 1);
+    QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(grid().rowCount(), 5);
+    EXPECT_EQ(grid().cell(0, 2), QStringLiteral("0009"));
+    EXPECT_EQ(grid().cell(1, 2), QStringLiteral("Шайба 8"));
+}
+
+TEST_F(Form1Test, RowsMissingOneEntryGiveTheirMessageAndTheOthersAreSaved)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QString(), 1);            // no quantity
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("2"), 0);  // no storekeeper
+    enterRow(2, QString(), QStringLiteral("3"), 3);               // no card number
+    enterRow(3, QStringLiteral("0004"), QStringLiteral("4"), 4);  // complete
+    enterRow(4, QString(), QStringLiteral("5"), 0);               // two empty: silent
+    save();
+    EXPECT_EQ(messages, (QStringList{kNoQuantity, kNoStorekeeper, kNoCard, kSaved}));
+    const auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][3]), "Болт М10");
+}
+
+TEST_F(Form1Test, SaveOfAnEmptyGridCreatesTheCardsTableAndReportsTheSave)
+{
+    startWith(kProducts);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("OSGP.DBF"))));
+    EXPECT_TRUE(cards().empty());
+}
+
+TEST_F(Form1Test, FirstSaveAppendsCardsWithAllTwelveFields)
+{
+    startWith(kProducts);
+    enterRow(1, QStringLiteral("0007"), QStringLiteral("5"), 3);
+    enterRow(3, QStringLiteral("0100"), QStringLiteral("12"), 1);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    const engine::Date today = asDate(toolkit::locale::today());
+    std::ostringstream date;
+    date << today.year << '-' << today.month << '-' << today.day;
+    const std::vector<std::string> expected = {
+        "0007|" + date.str() + "|КОД2|Гайка М8|0.3|3|3|72|01|02|5|З102",
+        "0100|" + date.str() + "|КОД4|Болт М10|2.25|6|1|72|01|04|12|З104",
+    };
+    EXPECT_EQ(describe(cards()), expected);
+    // The save changes neither the grid nor the date.
+    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0007"));
+    EXPECT_EQ(Form1->MaskEdit1->maskedText(), twoDigitYear(toolkit::locale::today()));
+}
+
+TEST_F(Form1Test, SecondSaveOfTheSameEntriesIsRefusedRowByRow)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
+    enterRow(2, QStringLiteral("0003"), QStringLiteral("7"), 2);
+    save();
+    const auto first = describe(cards());
+    messages.clear();
+    save();
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Болт М8")),
+                                     duplicateMessage(QStringLiteral("Шайба 8")), kSaved}));
+    EXPECT_EQ(describe(cards()), first);
+}
+
+TEST_F(Form1Test, ChangedQuantityDateOrStorekeeperOverwritesTheOneCard)
+{
+    startWith(kProducts);
+    enterRow(1, QStringLiteral("0005"), QStringLiteral("10"), 1);
+    save();
+    ASSERT_EQ(cards().size(), 1u);
+    const QDate yesterday = toolkit::locale::today().addDays(-1);
+
+    struct Change { const char *what; std::function<void()> make; std::string tail; };
+    // tail: NKL ... OST of the stored card after the change
+    const std::vector<Change> changes = {
+        {"quantity", [&] { typeIntoCell(4, 1, QStringLiteral("11")); }, "1|72|01|02|11"},
+        {"storekeeper", [&] { pickStorekeeper(1, 5); }, "5|72|01|02|11"},
+        {"date", [&] { setDate(twoDigitYear(yesterday).remove(QRegularExpression("\\D"))); },
+         "5|72|01|02|11"},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        messages.clear();
+        save();
+        EXPECT_EQ(messages, QStringList{kSaved});
+        const auto stored = cards();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_NE(describe(stored[0]).find(change.tail), std::string::npos)
+            << describe(stored[0]);
+    }
+    EXPECT_EQ(std::get<engine::Date>(cards()[0][1]), asDate(yesterday));
+}
+
+TEST_F(Form1Test, ChangedCardNumberAloneIsADuplicate)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
+    save();
+    enterCard(0, QStringLiteral("0099"));
+    messages.clear();
+    save();
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Болт М8")), kSaved}));
+    const auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][0]), "0001");
+}
+
+TEST_F(Form1Test, AfterASearchOnlyTheShownRowsAreSaved)
+{
+    startWith(kProducts);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("2"), 2);  // Гайка М8, then hidden
+    search(QStringLiteral("Болт"));
+    enterRow(1, QStringLiteral("0010"), QStringLiteral("9"), 3);  // Болт М10
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    const auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][3]), "Болт М10");
+}
+
+TEST_F(Form1Test, BadBalanceDateStopsTheSaveWithNothingPosted)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
+    enterRow(2, QStringLiteral("0003"), QStringLiteral("7"), 2);
+    Form1->MaskEdit1->setMaskedText(QStringLiteral("31.02.26"));
+    save();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_NE(messages[0], kSaved);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("31.02.26"))) << messages[0].toStdString();
+    EXPECT_TRUE(cards().empty());
+
+    // The failed save left nothing open: with a good date the same entries are saved.
+    Form1->MaskEdit1->setMaskedText(twoDigitYear(toolkit::locale::today()));
+    messages.clear();
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    EXPECT_EQ(cards().size(), 2u);
+
+    // With a card stored, the bad date stops the save in the duplicate test: nothing changes.
+    const auto before = describe(cards());
+    typeIntoCell(4, 0, QStringLiteral("6"));
+    Form1->MaskEdit1->setMaskedText(QStringLiteral("  .  .  "));
+    messages.clear();
+    save();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_NE(messages[0], kSaved);
+    EXPECT_EQ(describe(cards()), before);
+}
+
+TEST_F(Form1Test, DesignationThatBeginsAnotherKeepsBothCardsApart)
+{
+    startWith({{"Болт М10 длинный", 3.0}, {"Болт М10", 2.0}});
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
+    save();
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("6"), 2);
+    messages.clear();
+    save();
+    // The first row is unchanged (a duplicate); the second gets its own card.
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Болт М10 длинный")), kSaved}));
+    const auto stored = describe(cards());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].substr(0, 5), "0001|");
+    EXPECT_NE(stored[0].find("|Болт М10 длинный|"), std::string::npos);
+    EXPECT_EQ(stored[1].substr(0, 5), "0002|");
+    EXPECT_NE(stored[1].find("|Болт М10|"), std::string::npos);
+}
+
+TEST_F(Form1Test, LongDesignationIsStoredCutToTheCardFieldAndFoundThatWay)
+{
+    const std::string longName(55, 'X');
+    startWith({{longName + "1", 1.0}, {longName + "2", 2.0}});
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
+    save();
+    ASSERT_EQ(messages, QStringList{kSaved});
+    auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][3]), std::string(50, 'X'));
+    // Saved again unchanged, the cut card is found and refused as a duplicate.
+    messages.clear();
+    save();
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QString::fromStdString(longName + "1")),
+                                     kSaved}));
+    EXPECT_EQ(cards().size(), 1u);
+}
+
+TEST_F(Form1Test, ProductGoneFromTheCatalogueIsNamedAndTheWalkGoesOn)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("5"), 1);
+    // The catalogue is replaced under the running program: the first product is gone.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir.file("KACZCH.DBF"))));
+    testsupport::writeCatalogue(dir.path(), {{"Гайка М8", 0.3}});
+    save();
+    EXPECT_EQ(messages,
+              (QStringList{QStringLiteral("Изделие Болт М8 не найдено в каталоге KACZCH.DBF"),
+                           kSaved}));
+    const auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][3]), "Гайка М8");
+}
+
+TEST_F(Form1Test, CardNumberTooLongForItsFieldIsRefusedNotCut)
+{
+    startWith(kProducts);
+    // The grid's own editor in column 0 takes any number of digits.
+    clickCell(0, 0);
+    clickCell(2, 0);  // leaves the card editor untouched: four blanks
+    clickCell(0, 0);  // the current cell again: the grid's in-place editor
+    if (Form1->MaskEdit2->isVisible())
+        GTEST_SKIP() << "the grid's in-place editor is not reachable in column 0";
+    typeKeys(QStringLiteral("12345"));
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(grid().cell(0, 0), QStringLiteral("12345"));
+    typeIntoCell(4, 0, QStringLiteral("3"));
+    pickStorekeeper(0, 1);
+    save();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_NE(messages[0], kSaved);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("12345"))) << messages[0].toStdString();
+    EXPECT_TRUE(cards().empty());
+}
+
+TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
+{
+    startWith(kProducts);
+    // "Сохранить": the same messages as the button.
+    enterRow(0, QStringLiteral("0001"), QString(), 1);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("3"), 2);
+    Form1->N2->trigger();
+    EXPECT_EQ(messages, (QStringList{kNoQuantity, kSaved}));
+    messages.clear();
+    save();
+    const QStringList byButton = messages;
+    messages.clear();
+    Form1->N2->trigger();
+    EXPECT_EQ(messages, byButton);
+    EXPECT_EQ(cards().size(), 1u);
+
+    // "Все записи" after a search.
+    search(QStringLiteral("Шайба"));
+    ASSERT_EQ(grid().rowCount(), 1);
+    Form1->N10->trigger();
+    EXPECT_EQ(grid().rowCount(), 5);
+
+    // "Остатки": the report window with the stored card.
+    whenModal(
+        [&](toolkit::FormBase &window) {
+            EXPECT_EQ(&window, Form2);
+            EXPECT_EQ(Form2->StringGrid1->rowCount(), 2);
+        },
+        [] { Form1->N6->trigger(); });
+    // "Оглавление" and "О программе...".
+    whenModal([&](toolkit::FormBase &window) { EXPECT_EQ(&window, Form3); },
+              [] { Form1->N7->trigger(); });
+    whenModal([&](toolkit::FormBase &window) { EXPECT_EQ(&window, Form4); },
+              [] { Form1->N12->trigger(); });
+    EXPECT_EQ(modalShown, (QList<toolkit::FormBase *>{Form2, Form3, Form4}));
+    // The buttons show the same windows.
+    whenModal([](toolkit::FormBase &) {},
+              [] { QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); });
+    whenModal([](toolkit::FormBase &) {},
+              [] { QTest::mouseClick(Form1->BitBtn3, Qt::LeftButton); });
+    EXPECT_EQ(modalShown, (QList<toolkit::FormBase *>{Form2, Form3, Form4, Form2, Form3}));
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    EXPECT_TRUE(Form5->isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(Form1Test, MenuHasItsItemsInOrderWithoutShortcuts)
+{
+    startWith(kProducts);
+    QMenuBar *bar = Form1->menuBar();
+    const QList<QAction *> top = bar->actions();
+    EXPECT_EQ(top, (QList<QAction *>{Form1->N1, Form1->N5, Form1->N8, Form1->N11}));
+    struct Case { QAction *menu; QList<QAction *> items; QStringList captions; };
+    const Case cases[] = {
+        {Form1->N1, {Form1->N2, Form1->N3, Form1->N4}, {"Сохранить", "", "Выход"}},
+        {Form1->N5, {Form1->N6, Form1->N7}, {"Остатки", "Оглавление"}},
+        {Form1->N8, {Form1->N9, Form1->N10}, {"Результат поиска", "Все записи"}},
+        {Form1->N11, {Form1->N12}, {"О программе..."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.menu->text().toStdString());
+        ASSERT_NE(c.menu->menu(), nullptr);
+        EXPECT_EQ(c.menu->menu()->actions(), c.items);
+        for (qsizetype i = 0; i < c.items.size(); ++i) {
+            EXPECT_EQ(c.items[i]->text(), c.captions[i]);
+            EXPECT_TRUE(c.items[i]->shortcut().isEmpty());
+        }
+    }
+    EXPECT_TRUE(Form1->N3->isSeparator());
+    EXPECT_EQ(Form1->N1->text(), QStringLiteral("Файл"));
+}
+
+TEST_F(Form1Test, ExitEndsTheLoop)
+{
+    startWith(kProducts);
+    auto *application = qobject_cast<toolkit::Application *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    struct Way { const char *name; std::function<void()> end; };
+    const Way ways[] = {
+        {"button", [] { QTest::mouseClick(Form1->BitBtn5, Qt::LeftButton); }},
+        {"menu", [] { Form1->N4->trigger(); }},
+        {"close", [] { Form1->close(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        QTimer::singleShot(0, way.end);
+        // A loop that does not end is cut off after a while: the run then returns 99.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(5000);
+        EXPECT_NE(application->run(), 99);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }
+    // Nothing was saved on the way out.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("OSGP.DBF"))));
+}
+
+}  // namespace
