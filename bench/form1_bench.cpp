@@ -1,0 +1,195 @@
+// The balance entry window over large tables: start-up to the listed main window, the search
+// by name, and the save of many complete rows.
+//
+//   gen_tables DIR --products 1000000 --cards 100000
+//   form1_bench --tables=DIR [--search=TEXT] [--rows=10000] [benchmark options]
+//
+// DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables. The save works on a copy of
+// OSGP.DBF made afresh (untimed) before each iteration, so every iteration saves into the same
+// table. Windows are created offscreen unless QT_QPA_PLATFORM says otherwise.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/window_set.h"
+#include "data/data_store.h"
+#include "forms/Unit1.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/message.h"
+#include "toolkit/string_grid.h"
+
+namespace {
+
+QStringList g_messages;
+QString g_tables;        // the generated tables
+QString g_work;          // a copy of them that the save writes into
+QString g_searchText = QStringLiteral("корп");
+int g_saveRows = 10000;
+
+void stopOnUnexpectedMessage(benchmark::State &state, const QStringList &expected = {})
+{
+    QStringList unexpected;
+    for (const QString &message : g_messages) {
+        if (!expected.contains(message))
+            unexpected << message;
+    }
+    if (!unexpected.isEmpty())
+        state.SkipWithError(unexpected.join(QLatin1Char('\n')).toStdString().c_str());
+}
+
+bool copyFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// From nothing to the main window shown and painted with the catalogue listed.
+void StartUp(benchmark::State &state)
+{
+    data::setDataDirectoryOverride(g_tables);
+    int rows = 0;
+    for (auto _ : state) {
+        g_messages.clear();
+        QElapsedTimer timer;
+        timer.start();
+        createWindowSet();
+        Form1->showModeless();
+        Form1->repaint();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        rows = Form1->StringGrid1->rowCount();
+        state.PauseTiming();
+        destroyWindowSet();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    stopOnUnexpectedMessage(state);
+}
+
+// Enter in the search box until the grid is painted with what was found.
+void Search(benchmark::State &state)
+{
+    data::setDataDirectoryOverride(g_tables);
+    g_messages.clear();
+    createWindowSet();
+    Form1->showModeless();
+    QCoreApplication::processEvents();
+    Form1->Edit2->setText(g_searchText);
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Form1->N9->trigger();
+        Form1->StringGrid1->repaint();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        rows = Form1->StringGrid1->rowCount();
+    }
+    state.counters["found"] = rows;
+    destroyWindowSet();
+    stopOnUnexpectedMessage(state);
+}
+
+// "Сохранить" over the first g_saveRows listed products, each with a card number, a quantity
+// and a storekeeper, into the generated balance cards table.
+void Save(benchmark::State &state)
+{
+    const QString cards = g_tables + QLatin1String(data::kCardsFile);
+    if (!QFile::exists(cards)) {
+        state.SkipWithError("no OSGP.DBF in the tables directory");
+        return;
+    }
+    copyFile(g_tables + QLatin1String(data::kCatalogFile),
+             g_work + QLatin1String(data::kCatalogFile));
+    data::setDataDirectoryOverride(g_work);
+    g_messages.clear();
+    createWindowSet();
+    Form1->showModeless();
+    QCoreApplication::processEvents();
+    toolkit::StringGrid &grid = *Form1->StringGrid1;
+    const int rows = std::min(g_saveRows, grid.rowCount());
+    QStringList numbers;
+    QStringList quantities;
+    QStringList storekeepers;
+    for (int row = 0; row < rows; ++row) {
+        numbers << QStringLiteral("%1").arg(row % 10000, 4, 10, QLatin1Char('0'));
+        quantities << QString::number(row % 997 + 1);
+        storekeepers << QString::number(row % 5 + 1);
+    }
+    grid.setColumn(0, 0, numbers);
+    grid.setColumn(4, 0, quantities);
+    grid.setColumn(5, 0, storekeepers);
+    // A date no generated card holds, so that no row is refused as a duplicate.
+    Form1->MaskEdit1->setMaskedText(
+        toolkit::locale::formatShortDateTwoDigitYear(toolkit::locale::today().addDays(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        copyFile(cards, g_work + QLatin1String(data::kCardsFile));
+        g_messages.clear();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        Form1->BitBtn1->click();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["rows"] = rows;
+    destroyWindowSet();
+    stopOnUnexpectedMessage(state, {data::savedMessage()});
+}
+
+BENCHMARK(StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--tables=", 9) == 0)
+            g_tables = QString::fromLocal8Bit(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--search=", 9) == 0)
+            g_searchText = QString::fromLocal8Bit(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--rows=", 7) == 0)
+            g_saveRows = std::atoi(argv[i] + 7);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (g_tables.isEmpty()) {
+        std::fprintf(stderr, "usage: %s --tables=DIR [--search=TEXT] [--rows=N] [benchmark options]\n"
+                             "DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables\n",
+                     argv[0]);
+        return 2;
+    }
+    if (!g_tables.endsWith(QLatin1Char('/')))
+        g_tables += QLatin1Char('/');
+    g_work = g_tables + QStringLiteral("form1_bench_work/");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int restCount = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    toolkit::Application application(restCount, rest.data());
+    toolkit::locale::installRussianFallback();
+    toolkit::setMessageHook([](const QString &text) { g_messages << text; });
+    QDir().mkpath(g_work);
+
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir(g_work).removeRecursively();
+    return 0;
+}
