@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/codepage.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -33,6 +34,10 @@ public:
     const std::string &sql() const { return m_sql; }
     // Binds :name. Text values are UTF-8.
     void setParam(const std::string &name, Value value);
+    // The codepage of the tables CREATE TABLE makes from now on (CP866, marked 0x65, unless
+    // set). UTF-8 tables get a .cpg file beside them naming it.
+    void setCreateCodepage(Codepage codepage) { m_createCodepage = codepage; }
+    Codepage createCodepage() const { return m_createCodepage; }
 
     // Runs a SELECT and makes its first record current. Throws Error (file missing, damaged,
     // statement not understood: the message names the position, unbound parameter).
@@ -70,6 +75,7 @@ private:
     std::size_t m_current = 0;
     std::map<int, std::function<void()>> m_listeners;
     int m_nextListener = 1;
+    Codepage m_createCodepage = Codepage::Cp866;
 };
 
 }  // namespace engine

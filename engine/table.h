@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/codepage.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -45,6 +46,7 @@ public:
     Value field(std::string_view name) const;
     const FieldInfo &fieldInfo(std::string_view name) const;  // throws Error naming the field
     const std::vector<FieldInfo> &fields() const;
+    Codepage codepage() const;  // of the open table; throws Error when closed
 
     void edit();    // pending copy of the current record; throws without a current record
     void insert();  // pending blank record, appended at post()
@@ -57,8 +59,12 @@ public:
 
 private:
     std::string m_tableName;
-    std::unique_ptr<DbfFile> m_file;
-    std::optional<std::vector<Value>> m_pending;
+    std::shared_ptr<DbfFile> m_file;  // shared with the queries on the same file
+    const DbfFile &file() const;  // throws Error when closed
+    std::size_t column(std::string_view name) const;  // throws Error naming the field
+    void followDisk();  // takes in what other programs wrote since the last look
+    // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
+    std::optional<std::string> m_pending;
     std::optional<std::size_t> m_current;   // record number in the file, 0-based
     bool m_pendingIsInsert = false;
 };

@@ -1,0 +1,253 @@
+#include "engine/codepage.h"
+
+#include <array>
+#include <cctype>
+
+namespace engine {
+namespace {
+
+// Unicode of the bytes 0x80..0xFF.
+constexpr std::uint16_t kCp866High[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0};
+// 0x98 has no character in CP1251; it reads as U+FFFD.
+constexpr std::uint16_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+// UTF-8 of every byte of a single-byte codepage, built once.
+struct ByteTable {
+    std::array<std::array<char, 4>, 256> utf8{};
+    std::array<std::uint8_t, 256> length{};
+    explicit ByteTable(const std::uint16_t *high)
+    {
+        for (int b = 0; b < 256; ++b) {
+            const std::uint32_t cp = b < 0x80 ? std::uint32_t(b) : high[b - 0x80];
+            auto &u = utf8[b];
+            if (cp < 0x80) {
+                u[0] = char(cp);
+                length[b] = 1;
+            } else if (cp < 0x800) {
+                u[0] = char(0xC0 | (cp >> 6));
+                u[1] = char(0x80 | (cp & 0x3F));
+                length[b] = 2;
+            } else {
+                u[0] = char(0xE0 | (cp >> 12));
+                u[1] = char(0x80 | ((cp >> 6) & 0x3F));
+                u[2] = char(0x80 | (cp & 0x3F));
+                length[b] = 3;
+            }
+        }
+    }
+};
+
+const ByteTable &byteTable(Codepage codepage)
+{
+    static const ByteTable cp866(kCp866High);
+    static const ByteTable cp1251(kCp1251High);
+    return codepage == Codepage::Cp1251 ? cp1251 : cp866;
+}
+
+// Reads one UTF-8 character at pos; returns -1 (and steps one byte) on a malformed one.
+long nextCodePoint(std::string_view s, std::size_t &pos)
+{
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    int extra = 0;
+    long cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; cp = b0 & 0x0F; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; cp = b0 & 0x07; }
+    else { ++pos; return -1; }
+    if (pos + extra >= s.size()) {
+        ++pos;
+        return -1;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) { ++pos; return -1; }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    const long minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return -1;
+    }
+    pos += extra + 1;
+    return cp;
+}
+
+std::string upperAscii(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::optional<Codepage> codepageFromLanguageByte(std::uint8_t byte)
+{
+    switch (byte) {
+    case 0x26: case 0x65: case 0x64: return Codepage::Cp866;
+    case 0xC9: return Codepage::Cp1251;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Codepage> codepageFromName(std::string_view name)
+{
+    const std::string n = upperAscii(name);
+    if (n.find("UTF8") != std::string::npos || n.find("UTF-8") != std::string::npos)
+        return Codepage::Utf8;
+    if (n.find("1251") != std::string::npos)
+        return Codepage::Cp1251;
+    if (n.find("866") != std::string::npos)
+        return Codepage::Cp866;
+    return std::nullopt;
+}
+
+std::uint8_t languageByte(Codepage codepage)
+{
+    switch (codepage) {
+    case Codepage::Cp866: return 0x65;
+    case Codepage::Cp1251: return 0xC9;
+    case Codepage::Utf8: return 0x00;
+    }
+    return 0;
+}
+
+const char *codepageName(Codepage codepage)
+{
+    switch (codepage) {
+    case Codepage::Cp866: return "CP866";
+    case Codepage::Cp1251: return "CP1251";
+    case Codepage::Utf8: return "UTF-8";
+    }
+    return "";
+}
+
+void CodepageGuess::add(std::string_view bytes)
+{
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1))
+            ++m_cp866Letters;
+        if (b >= 0xC0 || b == 0xA8 || b == 0xB8)
+            ++m_cp1251Letters;
+    }
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        if (nextCodePoint(bytes, pos) < 0)
+            ++m_utf8Errors;
+        else
+            ++m_utf8Sequences;
+    }
+}
+
+Codepage CodepageGuess::result() const
+{
+    if (m_utf8Sequences > 0 && m_utf8Errors == 0)
+        return Codepage::Utf8;
+    if (m_cp1251Letters > m_cp866Letters)
+        return Codepage::Cp1251;
+    return Codepage::Cp866;
+}
+
+void appendDecoded(std::string &out, std::string_view bytes, Codepage codepage)
+{
+    if (codepage == Codepage::Utf8) {
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            const std::size_t start = pos;
+            if (nextCodePoint(bytes, pos) < 0)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(bytes.data() + start, pos - start);
+        }
+        return;
+    }
+    const ByteTable &table = byteTable(codepage);
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 3);
+    char *p = out.data() + start;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            *p++ = c;
+        } else {
+            const auto &u = table.utf8[b];
+            const int n = table.length[b];
+            p[0] = u[0];
+            p[1] = u[1];
+            p[2] = u[2];
+            p += n;
+        }
+    }
+    out.resize(std::size_t(p - out.data()));
+}
+
+std::string decodeText(std::string_view bytes, Codepage codepage)
+{
+    std::string out;
+    appendDecoded(out, bytes, codepage);
+    return out;
+}
+
+std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    const std::uint16_t *high = codepage == Codepage::Cp1251 ? kCp1251High : kCp866High;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        const long cp = nextCodePoint(utf8, pos);
+        if (cp < 0)
+            return std::nullopt;
+        if (codepage == Codepage::Utf8 || cp < 0x80) {
+            out.append(utf8.data() + start, pos - start);
+            continue;
+        }
+        int found = -1;
+        for (int i = 0; i < 128; ++i) {
+            if (high[i] == cp && cp != 0xFFFD) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return std::nullopt;
+        out += char(0x80 + found);
+    }
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,360 @@
+#include "engine/dbf_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <list>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/error.h"
+#include "engine/field_codec.h"
+
+namespace engine {
+namespace {
+
+// Holds an exclusive lock on an open file for the lifetime of the object.
+class FileLock {
+public:
+    FileLock(int fd, const std::string &path) : m_fd(fd)
+    {
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                throw Error("Не удаётся заблокировать таблицу " + path + " для записи.");
+        }
+    }
+    ~FileLock() { flock(m_fd, LOCK_UN); }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+private:
+    int m_fd;
+};
+
+constexpr std::size_t kSampleRecords = 20000;
+
+std::string cpgPath(const std::string &path, const char *extension)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                                 ? dot
+                                 : path.size();
+    return path.substr(0, stem) + extension;
+}
+
+}  // namespace
+
+DbfFile::DbfFile(std::string path) : m_path(std::move(path))
+{
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    m_writable = m_fd >= 0;
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0 && errno == EISDIR)
+        throw Error("Файл " + m_path + " не является таблицей dBase: это каталог.");
+    if (m_fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Error("Таблица не найдена: " + m_path);
+        throw Error("Не удаётся открыть таблицу " + m_path + ": " + std::strerror(errno));
+    }
+    try {
+        struct stat st{};
+        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw Error("Файл " + m_path + " не является таблицей dBase.");
+        load();
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+}
+
+DbfFile::~DbfFile()
+{
+    m_indexes.clear();
+    ::close(m_fd);
+}
+
+DbfFile::Stamp DbfFile::fileStamp() const
+{
+    struct stat st{};
+    if (fstat(m_fd, &st) != 0)
+        throw Error("Не удаётся прочитать таблицу " + m_path + ".");
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+void DbfFile::readAt(char *dest, std::size_t length, std::uint64_t offset) const
+{
+    while (length > 0) {
+        const ssize_t n = pread(m_fd, dest, length, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error("Не удаётся прочитать таблицу " + m_path + ": файл обрезан или недоступен.");
+        dest += n;
+        length -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+}
+
+void DbfFile::writeAt(const char *source, std::size_t length, std::uint64_t offset)
+{
+    while (length > 0) {
+        const ssize_t n = pwrite(m_fd, source, length, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error("Не удаётся записать в таблицу " + m_path + ": " + std::strerror(errno));
+        source += n;
+        length -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+}
+
+void DbfFile::reserve(std::size_t bytes)
+{
+    if (bytes <= m_capacity)
+        return;
+    const std::size_t capacity = std::max(bytes, m_capacity + m_capacity / 2);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (m_dataSize > 0)
+        std::memcpy(data.get(), m_data.get(), m_dataSize);
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
+void DbfFile::load()
+{
+    const Stamp stamp = fileStamp();
+    char prefix[kHeaderPrefix];
+    const std::size_t prefixLength = std::size_t(std::min<std::uint64_t>(stamp.size, kHeaderPrefix));
+    readAt(prefix, prefixLength, 0);
+    const std::string_view prefixView(prefix, prefixLength);
+    std::size_t headerLength = headerLengthFromPrefix(prefixView);
+    if (prefixLength < kHeaderPrefix || headerLength > stamp.size)
+        parseHeader(prefixView, stamp.size, m_path);  // throws with the reason
+    std::string headerBytes(headerLength, '\0');
+    readAt(headerBytes.data(), headerLength, 0);
+    DbfHeader header = parseHeader(headerBytes, stamp.size, m_path);
+    const std::size_t count = header.completeRecords(stamp.size);
+    // Readers of this object hold record numbers into it: a changed file is taken in place only
+    // when it keeps its layout and every record it had.
+    if (m_data && (!header.sameLayout(m_header) || count < m_count))
+        throw Error("Таблица " + m_path + " изменена другой программой: её нужно открыть заново.");
+    const std::size_t total = header.headerLength + count * header.recordLength;
+    const std::size_t capacity = total + header.recordLength;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    readAt(data.get(), total, 0);
+    m_data = std::move(data);
+    m_capacity = capacity;
+    m_dataSize = total;
+    m_header = std::move(header);
+    m_count = count;
+    m_stamp = stamp;
+    m_indexes.clear();
+    if (!m_codepageKnown) {
+        m_codepage = findCodepage();
+        m_codepageKnown = true;
+    }
+}
+
+Codepage DbfFile::findCodepage() const
+{
+    for (const char *extension : {".cpg", ".CPG", ".Cpg"}) {
+        const int fd = ::open(cpgPath(m_path, extension).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[64];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (n > 0) {
+            if (const auto named = codepageFromName(std::string_view(buffer, std::size_t(n))))
+                return *named;
+        }
+        break;
+    }
+    if (const auto named = codepageFromLanguageByte(m_header.languageByte))
+        return *named;
+    CodepageGuess guess;
+    const std::size_t sample = std::min(m_count, kSampleRecords);
+    for (std::size_t r = 0; r < sample; ++r) {
+        if (deleted(r))
+            continue;
+        for (std::size_t f = 0; f < m_header.fields.size(); ++f)
+            if (m_header.fields[f].type == FieldType::Character)
+                guess.add(fieldBytes(r, f));
+    }
+    return guess.result();
+}
+
+int DbfFile::fieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
+        const std::string &n = m_header.fields[i].name;
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return a == ((b >= 'a' && b <= 'z') ? char(b - 'a' + 'A') : b);
+            }))
+            return int(i);
+    }
+    return -1;
+}
+
+Value DbfFile::value(std::size_t record, std::size_t field) const
+{
+    return decodeField(fieldBytes(record, field), m_header.fields[field], m_codepage, m_path);
+}
+
+std::string DbfFile::blankRecord() const
+{
+    return std::string(m_header.recordLength, ' ');
+}
+
+DbfFile::DiskState DbfFile::diskState() const
+{
+    struct stat st{};
+    if (stat(m_path.c_str(), &st) != 0)
+        return DiskState::Replaced;
+    const Stamp now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                    std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    if (now.device != m_stamp.device || now.inode != m_stamp.inode)
+        return DiskState::Replaced;
+    if (now.size < m_header.headerLength + m_count * m_header.recordLength)
+        return DiskState::Replaced;
+    if (!(now == m_stamp))
+        return DiskState::Changed;
+    char countBytes[4];
+    readAt(countBytes, 4, 4);
+    const std::uint32_t count = std::uint32_t(std::uint8_t(countBytes[0])) |
+                                std::uint32_t(std::uint8_t(countBytes[1])) << 8 |
+                                std::uint32_t(std::uint8_t(countBytes[2])) << 16 |
+                                std::uint32_t(std::uint8_t(countBytes[3])) << 24;
+    return count == m_header.recordCount ? DiskState::Same : DiskState::Changed;
+}
+
+void DbfFile::reload()
+{
+    load();
+}
+
+const KeyIndex &DbfFile::index(std::size_t field)
+{
+    auto &slot = m_indexes[field];
+    if (!slot)
+        slot = std::make_unique<KeyIndex>(*this, field);
+    return *slot;
+}
+
+void DbfFile::requireWritable() const
+{
+    if (!m_writable)
+        throw Error("Таблица " + m_path + " открыта только для чтения: запись невозможна.");
+}
+
+void DbfFile::syncBeforeWrite()
+{
+    if (diskState() != DiskState::Same)
+        load();
+}
+
+void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
+{
+    requireWritable();
+    const FileLock lock(m_fd, m_path);
+    syncBeforeWrite();
+    if (record >= m_count || bytes.size() != m_header.recordLength)
+        throw Error("Запись, которую правят, исчезла из таблицы " + m_path + ".");
+    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
+    writeAt(bytes.data(), bytes.size(), offset);
+    char date[3];
+    stampDate(date);
+    writeAt(date, 3, 1);
+    // An index whose key changed for this record no longer knows the first record of the old key.
+    for (auto it = m_indexes.begin(); it != m_indexes.end();) {
+        const std::size_t f = it->first;
+        const std::string_view before = trimPadding(fieldBytes(record, f));
+        const std::string_view after =
+            trimPadding(bytes.substr(m_header.offsets[f], std::size_t(m_header.fields[f].width)));
+        if (before != after || (bytes[0] == '*') != deleted(record))
+            it = m_indexes.erase(it);
+        else
+            ++it;
+    }
+    std::memcpy(m_data.get() + offset, bytes.data(), bytes.size());
+    std::memcpy(m_data.get() + 1, date, 3);
+    m_stamp = fileStamp();
+}
+
+std::size_t DbfFile::appendRecord(std::string_view bytes)
+{
+    requireWritable();
+    const FileLock lock(m_fd, m_path);
+    syncBeforeWrite();
+    if (bytes.size() != m_header.recordLength)
+        throw Error("Запись не по размеру таблицы " + m_path + ".");
+    if (m_count >= 0xFFFFFFFEu)
+        throw Error("Таблица " + m_path + " заполнена до предела.");
+    const std::size_t record = m_count;
+    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
+    std::string tail(bytes);
+    tail += '\x1A';
+    // The record and the end mark go first, the count after them: a write cut short leaves at
+    // most an uncounted tail, never a counted half record.
+    writeAt(tail.data(), tail.size(), offset);
+    char update[7];
+    stampDate(update);
+    const std::uint32_t count = std::uint32_t(record + 1);
+    for (int i = 0; i < 4; ++i)
+        update[3 + i] = char((count >> (8 * i)) & 0xFF);
+    writeAt(update, sizeof update, 1);
+    reserve(offset + bytes.size());
+    std::memcpy(m_data.get() + offset, bytes.data(), bytes.size());
+    std::memcpy(m_data.get() + 1, update, sizeof update);
+    m_dataSize = offset + bytes.size();
+    m_count = record + 1;
+    m_header.recordCount = count;
+    for (auto &[field, index] : m_indexes)
+        index->add(std::uint32_t(record));
+    m_stamp = fileStamp();
+    return record;
+}
+
+std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path)
+{
+    static std::mutex mutex;
+    static std::list<std::shared_ptr<DbfFile>> open;  // most recently used first
+    constexpr std::size_t kKept = 8;
+    const std::lock_guard<std::mutex> guard(mutex);
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        if ((*it)->path() != path)
+            continue;
+        std::shared_ptr<DbfFile> file = *it;
+        open.erase(it);
+        switch (file->diskState()) {
+        case DbfFile::DiskState::Same:
+            break;
+        case DbfFile::DiskState::Changed:
+            try {
+                file->reload();
+            } catch (const Error &) {
+                file = std::make_shared<DbfFile>(path);
+            }
+            break;
+        case DbfFile::DiskState::Replaced:
+            file = std::make_shared<DbfFile>(path);
+            break;
+        }
+        open.push_front(file);
+        return file;
+    }
+    auto file = std::make_shared<DbfFile>(path);
+    open.push_front(file);
+    if (open.size() > kKept)
+        open.pop_back();
+    return file;
+}
+
+}  // namespace engine

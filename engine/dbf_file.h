@@ -1,0 +1,102 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/codepage.h"
+#include "engine/dbf_header.h"
+#include "engine/key_index.h"
+#include "engine/value.h"
+
+namespace engine {
+
+// One open dBase file: its header, its counted records held in memory, its codepage, the
+// indexes built on its fields, and the writes that change it.
+//
+// Writes go to the file at once, under an exclusive lock on it, after re-reading the header
+// (another program may have appended meanwhile). The in-memory copy follows every write.
+class DbfFile {
+public:
+    // Opens the file (for writing when allowed). Throws Error: "Таблица не найдена: <path>",
+    // unreadable, damaged or foreign file.
+    explicit DbfFile(std::string path);
+    ~DbfFile();
+    DbfFile(const DbfFile &) = delete;
+    DbfFile &operator=(const DbfFile &) = delete;
+
+    const std::string &path() const { return m_path; }
+    const std::vector<FieldInfo> &fields() const { return m_header.fields; }
+    Codepage codepage() const { return m_codepage; }
+    std::size_t recordCount() const { return m_count; }
+    // Index of the field named (any letter case), or -1.
+    int fieldIndex(std::string_view name) const;
+
+    bool deleted(std::size_t record) const { return recordBytes(record)[0] == '*'; }
+    std::string_view recordBytes(std::size_t record) const
+    {
+        return {m_data.get() + m_header.headerLength + record * m_header.recordLength,
+                m_header.recordLength};
+    }
+    std::string_view fieldBytes(std::size_t record, std::size_t field) const
+    {
+        return recordBytes(record).substr(m_header.offsets[field],
+                                          std::size_t(m_header.fields[field].width));
+    }
+    std::size_t fieldOffset(std::size_t field) const { return m_header.offsets[field]; }
+    Value value(std::size_t record, std::size_t field) const;
+    // A record of blanks (not deleted), the start of an insert.
+    std::string blankRecord() const;
+
+    // Whether the file on disk is no longer the one read: changed (size, time or header count
+    // differ) or replaced (another file at the path, or none).
+    enum class DiskState { Same, Changed, Replaced };
+    DiskState diskState() const;
+    // Reads the changed file again and drops the indexes. Throws Error when its layout is not
+    // the same any more (the caller then opens it afresh).
+    void reload();
+
+    // Equality index of a field, built on first use, kept current by this object's writes.
+    const KeyIndex &index(std::size_t field);
+
+    // Rewrites a record in place. Throws Error (read-only file, record gone, I/O).
+    void rewriteRecord(std::size_t record, std::string_view bytes);
+    // Appends a record; returns its number. Throws Error.
+    std::size_t appendRecord(std::string_view bytes);
+
+private:
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    Stamp fileStamp() const;
+    void load();  // reads header and records from m_fd
+    void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
+    void writeAt(const char *source, std::size_t length, std::uint64_t offset);
+    void requireWritable() const;
+    void syncBeforeWrite();
+    Codepage findCodepage() const;
+    void reserve(std::size_t bytes);
+
+    std::string m_path;
+    int m_fd = -1;
+    bool m_writable = false;
+    DbfHeader m_header;
+    Codepage m_codepage = Codepage::Cp866;
+    bool m_codepageKnown = false;
+    std::unique_ptr<char[]> m_data;  // header, then the counted records
+    std::size_t m_dataSize = 0;
+    std::size_t m_capacity = 0;
+    std::size_t m_count = 0;
+    Stamp m_stamp;
+    std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
+};
+
+// The open file of a path, shared by every query and table of the process while it stays
+// the same on disk; a changed file is read again, a replaced one opened afresh. Throws Error.
+std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path);
+
+}  // namespace engine

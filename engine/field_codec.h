@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/codepage.h"
+#include "engine/value.h"
+
+namespace engine {
+
+// Field bytes without their trailing padding (blanks, and the NULs some writers use).
+std::string_view trimPadding(std::string_view raw);
+// Field bytes without padding on either side.
+std::string_view trimBlanks(std::string_view raw);
+
+// A number as dBase writes it ("-12.50", ".5", "+3"), nothing else: no blanks inside, no
+// comma, no exponent-free garbage. nullopt when the text is not such a number.
+std::optional<double> parseNumber(std::string_view text);
+// "YYYYMMDD" of a real calendar date.
+std::optional<Date> parseDateDigits(std::string_view digits);
+bool validDate(const Date &date);
+// The shortest text that reads back as the same double, with '.'.
+std::string formatNumber(double value);
+
+// The value of one field's bytes. Throws Error naming the table, the field and the text when
+// a numeric, date or logical field holds something that is not one.
+Value decodeField(std::string_view raw, const FieldInfo &field, Codepage codepage,
+                  const std::string &path);
+// Writes the value into the field's bytes (dest holds field.width bytes). Throws Error naming
+// the field and the value: text too long or not representable, a number that does not fit,
+// an impossible date, a value of another kind. dest is untouched when it throws.
+void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, char *dest);
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+#include "engine/like_pattern.h"
+
+namespace engine {
+namespace {
+
+std::size_t characterLength(std::string_view text, std::size_t at, bool utf8)
+{
+    if (!utf8)
+        return 1;
+    std::size_t n = 1;
+    while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+LikePattern::LikePattern(std::string pattern, bool utf8)
+    : m_pattern(std::move(pattern)), m_utf8(utf8),
+      m_percentOnly(m_pattern.find('_') == std::string::npos)
+{
+    if (!m_percentOnly)
+        return;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t percent = m_pattern.find('%', start);
+        m_pieces.push_back(m_pattern.substr(start, percent - start));
+        if (percent == std::string::npos)
+            break;
+        start = percent + 1;
+    }
+}
+
+bool LikePattern::matches(std::string_view text) const
+{
+    if (!m_percentOnly)
+        return matchesGeneral(text);
+    if (m_pieces.size() == 1)
+        return text == m_pieces[0];
+    // The first piece is anchored at the start, the last at the end; those between are found
+    // left to right, each as early as it occurs, which finds a match whenever there is one.
+    const std::string &head = m_pieces.front();
+    const std::string &tail = m_pieces.back();
+    if (text.size() < head.size() + tail.size() || text.substr(0, head.size()) != head ||
+        text.substr(text.size() - tail.size()) != tail)
+        return false;
+    std::string_view middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+    for (std::size_t i = 1; i + 1 < m_pieces.size(); ++i) {
+        const std::string &piece = m_pieces[i];
+        if (piece.empty())
+            continue;
+        const std::size_t at = middle.find(piece);
+        if (at == std::string_view::npos)
+            return false;
+        middle.remove_prefix(at + piece.size());
+    }
+    return true;
+}
+
+bool LikePattern::matchesGeneral(std::string_view text) const
+{
+    // Greedy match with a return to the last '%' on a mismatch.
+    std::size_t t = 0, p = 0;
+    std::size_t starP = std::string::npos, starT = 0;
+    const std::string_view pattern = m_pattern;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p] == '_') {
+            ++p;
+            t += characterLength(text, t, m_utf8);
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            starT += characterLength(text, starT, m_utf8);
+            t = starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%')
+        ++p;
+    return p == pattern.size();
+}
+
+}  // namespace engine

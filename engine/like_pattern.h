@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// A LIKE pattern over the bytes of one codepage: '%' any run, '_' one character (one byte,
+// or one UTF-8 sequence when utf8), everything else itself, letter case counting.
+class LikePattern {
+public:
+    LikePattern(std::string pattern, bool utf8);
+    bool matches(std::string_view text) const;
+
+private:
+    bool matchesGeneral(std::string_view text) const;
+    std::string m_pattern;
+    bool m_utf8;
+    bool m_percentOnly;                  // no '_': matched by searching its pieces in order
+    std::vector<std::string> m_pieces;   // the texts between the '%'s
+};
+
+}  // namespace engine

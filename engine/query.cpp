@@ -1,0 +1,176 @@
+#include "engine/query.h"
+
+#include "engine/error.h"
+#include "engine/result_set.h"
+#include "engine/sql_executor.h"
+#include "engine/sql_parser.h"
+
+namespace engine {
+namespace {
+
+std::string upperName(std::string_view name)
+{
+    if (!name.empty() && name.front() == ':')
+        name.remove_prefix(1);
+    std::string out(name);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+Query::Query() = default;
+Query::~Query() = default;
+
+void Query::setBaseDirectory(std::string directory)
+{
+    m_baseDirectory = std::move(directory);
+}
+
+void Query::clearSql()
+{
+    m_sql.clear();
+    m_params.clear();
+}
+
+void Query::addSql(std::string_view line)
+{
+    if (!m_sql.empty())
+        m_sql += '\n';
+    m_sql += line;
+}
+
+void Query::setParam(const std::string &name, Value value)
+{
+    m_params[upperName(name)] = std::move(value);
+}
+
+void Query::open()
+{
+    close();
+    const Statement statement = parseStatement(m_sql);
+    const auto *select = std::get_if<SelectStatement>(&statement);
+    if (!select)
+        throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
+    m_result = runSelect(*select, m_baseDirectory, m_params);
+    m_current = 0;
+    notify();
+}
+
+void Query::execSql()
+{
+    close();
+    const Statement statement = parseStatement(m_sql);
+    if (const auto *create = std::get_if<CreateStatement>(&statement)) {
+        runCreate(*create, m_baseDirectory, m_createCodepage);
+        return;
+    }
+    throw Error("Запрос SELECT открывают, а не выполняют.");
+}
+
+void Query::close() noexcept
+{
+    if (!m_result)
+        return;
+    m_result.reset();
+    m_current = 0;
+    try {
+        notify();
+    } catch (...) {
+        // close() must not throw; a failing listener only misses this change.
+    }
+}
+
+namespace {
+[[noreturn]] void notOpen()
+{
+    throw Error("Запрос не открыт.");
+}
+}  // namespace
+
+std::size_t Query::recordCount() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->size();
+}
+
+void Query::first()
+{
+    if (!m_result)
+        notOpen();
+    m_current = 0;
+}
+
+void Query::next()
+{
+    if (!m_result)
+        notOpen();
+    if (m_current < m_result->size())
+        ++m_current;
+}
+
+bool Query::eof() const
+{
+    if (!m_result)
+        notOpen();
+    return m_current >= m_result->size();
+}
+
+Value Query::field(std::string_view name) const
+{
+    if (!m_result)
+        notOpen();
+    const int column = m_result->column(name);
+    if (column < 0)
+        throw Error("В результате запроса нет поля " + std::string(name) + ".");
+    if (m_current >= m_result->size())
+        throw Error("Нет текущей записи: запрос дошёл до конца (поле " + std::string(name) + ").");
+    return m_result->value(m_current, std::size_t(column));
+}
+
+const std::vector<FieldInfo> &Query::fields() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->fields();
+}
+
+Value Query::valueAt(std::size_t row, std::size_t column) const
+{
+    if (!m_result)
+        notOpen();
+    if (row >= m_result->size() || column >= m_result->fields().size())
+        throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
+                    " в результате запроса.");
+    return m_result->value(row, column);
+}
+
+int Query::addListener(std::function<void()> listener)
+{
+    const int handle = m_nextListener++;
+    m_listeners[handle] = std::move(listener);
+    return handle;
+}
+
+void Query::removeListener(int handle)
+{
+    m_listeners.erase(handle);
+}
+
+void Query::notify()
+{
+    // A listener may remove itself (or another) while it runs.
+    std::vector<int> handles;
+    for (const auto &[handle, listener] : m_listeners)
+        handles.push_back(handle);
+    for (int handle : handles) {
+        const auto it = m_listeners.find(handle);
+        if (it != m_listeners.end() && it->second)
+            it->second();
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+#include "engine/result_set.h"
+
+namespace engine {
+
+ResultSet::ResultSet(std::shared_ptr<DbfFile> file, std::vector<std::size_t> columns,
+                     std::vector<std::uint32_t> records)
+    : m_file(std::move(file)), m_columns(std::move(columns)), m_records(std::move(records))
+{
+    for (std::size_t c : m_columns)
+        m_fields.push_back(m_file->fields()[c]);
+}
+
+int ResultSet::column(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const std::string &n = m_fields[i].name;
+        if (n.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < n.size() && same; ++k) {
+            const char c = name[k];
+            same = n[k] == ((c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c);
+        }
+        if (same)
+            return int(i);
+    }
+    return -1;
+}
+
+Value ResultSet::value(std::size_t row, std::size_t column) const
+{
+    return m_file->value(m_records[row], m_columns[column]);
+}
+
+}  // namespace engine

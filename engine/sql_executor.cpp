@@ -1,0 +1,255 @@
+#include "engine/sql_executor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "engine/error.h"
+#include "engine/field_codec.h"
+#include "engine/like_pattern.h"
+
+namespace engine {
+namespace {
+
+// One condition of a select, prepared for the table: its value turned into the bytes or the
+// number it is compared with, once.
+class RecordCondition {
+public:
+    RecordCondition(const SqlCondition &condition, const DbfFile &file, std::size_t field,
+                    const Value &value)
+        : m_field(field), m_info(file.fields()[field]), m_op(condition.op)
+    {
+        const bool textual = m_op == CompareOp::Like || m_info.type == FieldType::Character ||
+                             m_info.type == FieldType::Other;
+        if (isNull(value)) {
+            m_impossible = true;
+            return;
+        }
+        if (textual) {
+            std::string text;
+            if (const auto *s = std::get_if<std::string>(&value))
+                text = *s;
+            else if (const auto *d = std::get_if<double>(&value))
+                text = formatNumber(*d);
+            else
+                throw Error("Значение для поля " + m_info.name + " должно быть текстом.");
+            const auto encoded = encodeText(text, file.codepage());
+            if (!encoded) {
+                m_impossible = true;  // a character the table cannot hold matches nothing
+                return;
+            }
+            if (m_op == CompareOp::Like)
+                m_like.emplace(*encoded, file.codepage() == Codepage::Utf8);
+            else
+                m_key = std::string(trimPadding(*encoded));
+            return;
+        }
+        switch (m_info.type) {
+        case FieldType::Numeric:
+        case FieldType::Float:
+            if (const auto *d = std::get_if<double>(&value)) {
+                m_number = *d;
+            } else if (const auto *s = std::get_if<std::string>(&value)) {
+                const auto n = parseNumber(trimBlanks(*s));
+                if (!n)
+                    throw Error("Значение «" + *s + "» нельзя сравнить с числовым полем " +
+                                m_info.name + ": это не число.");
+                m_number = *n;
+            } else {
+                throw Error("Значение для поля " + m_info.name + " должно быть числом.");
+            }
+            break;
+        case FieldType::Date:
+            if (const auto *d = std::get_if<Date>(&value)) {
+                m_date = *d;
+            } else if (const auto *s = std::get_if<std::string>(&value)) {
+                std::string digits;
+                for (char c : *s)
+                    if (c != '-')
+                        digits += c;
+                const auto date = parseDateDigits(digits);
+                if (!date || (s->size() != 8 && s->size() != 10))
+                    throw Error("Значение «" + *s + "» нельзя сравнить с полем даты " +
+                                m_info.name + ": это не дата ГГГГ-ММ-ДД.");
+                m_date = *date;
+            } else {
+                throw Error("Значение для поля " + m_info.name + " должно быть датой.");
+            }
+            break;
+        case FieldType::Logical:
+            if (const auto *b = std::get_if<bool>(&value)) {
+                m_flag = *b;
+            } else if (const auto *s = std::get_if<std::string>(&value)) {
+                const Value v = decodeField(*s, m_info, Codepage::Utf8, file.path());
+                if (isNull(v))
+                    m_impossible = true;
+                else
+                    m_flag = std::get<bool>(v);
+            } else {
+                throw Error("Значение для поля " + m_info.name + " должно быть логическим.");
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool impossible() const { return m_impossible; }
+    // The equality key on a text field (the index can answer it), or nullptr.
+    const std::string *textKey() const
+    {
+        return m_op == CompareOp::Equal && !m_like && !m_impossible &&
+                       (m_info.type == FieldType::Character || m_info.type == FieldType::Other)
+                   ? &m_key
+                   : nullptr;
+    }
+    std::size_t field() const { return m_field; }
+
+    bool matches(const DbfFile &file, std::size_t record) const
+    {
+        if (m_impossible)
+            return false;
+        const std::string_view raw = file.fieldBytes(record, m_field);
+        if (m_like) {
+            const bool text = m_info.type == FieldType::Character || m_info.type == FieldType::Other;
+            return m_like->matches(text ? trimPadding(raw) : trimBlanks(raw));
+        }
+        switch (m_info.type) {
+        case FieldType::Character:
+        case FieldType::Other:
+            return trimPadding(raw) == m_key;
+        default: break;
+        }
+        const Value v = file.value(record, m_field);
+        if (const auto *d = std::get_if<double>(&v))
+            return *d == m_number;
+        if (const auto *d = std::get_if<Date>(&v))
+            return *d == m_date;
+        if (const auto *b = std::get_if<bool>(&v))
+            return *b == m_flag;
+        return false;
+    }
+
+private:
+    std::size_t m_field;
+    FieldInfo m_info;
+    CompareOp m_op;
+    bool m_impossible = false;
+    std::optional<LikePattern> m_like;
+    std::string m_key;
+    double m_number = 0;
+    Date m_date;
+    bool m_flag = false;
+};
+
+std::size_t requireField(const DbfFile &file, const std::string &name)
+{
+    const int index = file.fieldIndex(name);
+    if (index < 0)
+        throw Error("В таблице " + file.path() + " нет поля " + name + ".");
+    return std::size_t(index);
+}
+
+}  // namespace
+
+std::string resolveTablePath(const std::string &baseDirectory, const std::string &file)
+{
+    if (!file.empty() && file[0] == '/')
+        return file;
+    if (baseDirectory.empty())
+        return file;
+    if (baseDirectory.back() == '/')
+        return baseDirectory + file;
+    return baseDirectory + "/" + file;
+}
+
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::string &baseDirectory,
+                                     const std::map<std::string, Value> &params)
+{
+    std::shared_ptr<DbfFile> file = sharedDbfFile(resolveTablePath(baseDirectory, select.file));
+    std::vector<std::size_t> columns;
+    if (select.fields.empty()) {
+        for (std::size_t i = 0; i < file->fields().size(); ++i)
+            columns.push_back(i);
+    } else {
+        for (const std::string &name : select.fields)
+            columns.push_back(requireField(*file, name));
+    }
+    std::vector<RecordCondition> conditions;
+    for (const SqlCondition &c : select.conditions) {
+        const std::size_t field = requireField(*file, c.field);
+        Value value = c.value.text;
+        if (c.value.isParameter) {
+            const auto it = params.find(c.value.text);
+            if (it == params.end())
+                throw Error("Не задано значение параметра :" + c.value.text + ".");
+            value = it->second;
+        }
+        conditions.emplace_back(c, *file, field, value);
+    }
+    std::vector<std::uint32_t> records;
+    bool impossible = false;
+    const RecordCondition *keyed = nullptr;
+    for (const RecordCondition &c : conditions) {
+        impossible = impossible || c.impossible();
+        if (!keyed && c.textKey())
+            keyed = &c;
+    }
+    auto matchesAll = [&](std::size_t r) {
+        for (const RecordCondition &c : conditions)
+            if (&c != keyed && !c.matches(*file, r))
+                return false;
+        return true;
+    };
+    if (impossible) {
+        // nothing matches
+    } else if (keyed) {
+        const KeyIndex &index = file->index(keyed->field());
+        for (std::uint32_t r = index.first(*keyed->textKey()); r != KeyIndex::kNone; r = index.next(r))
+            if (matchesAll(r))
+                records.push_back(r);
+    } else {
+        const std::size_t count = file->recordCount();
+        records.reserve(conditions.empty() ? count : 0);
+        for (std::size_t r = 0; r < count; ++r)
+            if (!file->deleted(r) && matchesAll(r))
+                records.push_back(std::uint32_t(r));
+    }
+    return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
+}
+
+void runCreate(const CreateStatement &create, const std::string &baseDirectory, Codepage codepage)
+{
+    const std::string path = resolveTablePath(baseDirectory, create.file);
+    const std::string header = buildHeader(create.fields, codepage) + '\x1A';
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw Error("Таблица уже существует: " + path);
+        throw Error("Не удаётся создать таблицу " + path + ": " + std::strerror(errno));
+    }
+    const ssize_t written = write(fd, header.data(), header.size());
+    const bool closed = ::close(fd) == 0;
+    if (written != ssize_t(header.size()) || !closed) {
+        ::unlink(path.c_str());
+        throw Error("Не удаётся записать таблицу " + path + ".");
+    }
+    if (codepage == Codepage::Utf8) {
+        // UTF-8 has no language byte; other programs read it from a .cpg file beside the table.
+        const std::size_t dot = path.find_last_of('.');
+        const std::size_t slash = path.find_last_of('/');
+        const std::string stem =
+            (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot)
+                                                                                      : path;
+        const int cpg = ::open((stem + ".cpg").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (cpg >= 0) {
+            const ssize_t ignored = write(cpg, "UTF-8", 5);
+            (void)ignored;
+            ::close(cpg);
+        }
+    }
+}
+
+}  // namespace engine

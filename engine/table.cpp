@@ -1,0 +1,216 @@
+#include "engine/table.h"
+
+#include "engine/dbf_file.h"
+#include "engine/error.h"
+#include "engine/field_codec.h"
+
+namespace engine {
+
+Table::Table() = default;
+Table::~Table() { close(); }
+
+void Table::setTableName(std::string path)
+{
+    if (active() && path != m_tableName)
+        throw Error("Нельзя сменить таблицу " + m_tableName + " на " + path +
+                    ", пока она открыта.");
+    m_tableName = std::move(path);
+}
+
+void Table::open()
+{
+    if (active())
+        return;
+    if (m_tableName.empty())
+        throw Error("Не задано имя таблицы.");
+    m_file = sharedDbfFile(m_tableName);
+    m_current.reset();
+    for (std::size_t r = 0; r < m_file->recordCount(); ++r) {
+        if (!m_file->deleted(r)) {
+            m_current = r;
+            break;
+        }
+    }
+}
+
+void Table::close() noexcept
+{
+    m_pending.reset();
+    m_pendingIsInsert = false;
+    m_current.reset();
+    m_file.reset();
+}
+
+const DbfFile &Table::file() const
+{
+    if (!m_file)
+        throw Error("Таблица " + m_tableName + " не открыта.");
+    return *m_file;
+}
+
+std::size_t Table::column(std::string_view name) const
+{
+    const int index = file().fieldIndex(name);
+    if (index < 0)
+        throw Error("В таблице " + m_tableName + " нет поля " + std::string(name) + ".");
+    return std::size_t(index);
+}
+
+void Table::followDisk()
+{
+    switch (m_file->diskState()) {
+    case DbfFile::DiskState::Same:
+        return;
+    case DbfFile::DiskState::Changed:
+        try {
+            m_file->reload();
+            return;
+        } catch (const Error &) {
+            // Its layout changed: read it as the new file it is.
+        }
+        [[fallthrough]];
+    case DbfFile::DiskState::Replaced:
+        m_file = sharedDbfFile(m_tableName);
+        if (m_current && *m_current >= m_file->recordCount())
+            m_current.reset();
+        return;
+    }
+}
+
+bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode mode)
+{
+    file();
+    if (m_pending)
+        throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
+    followDisk();
+    const std::size_t f = column(fieldName);
+    const FieldInfo &info = m_file->fields()[f];
+    const auto encoded = encodeText(text, m_file->codepage());
+    if (!encoded)
+        return false;  // a character the table cannot hold is in no record
+    const bool textual = info.type == FieldType::Character || info.type == FieldType::Other;
+    auto fieldText = [&](std::size_t r) {
+        const std::string_view raw = m_file->fieldBytes(r, f);
+        return textual ? raw : trimBlanks(raw);
+    };
+    const std::size_t count = m_file->recordCount();
+    if (mode == LocateMode::WholeValue) {
+        const std::string_view key = textual ? trimPadding(*encoded) : trimBlanks(*encoded);
+        if (textual) {
+            const std::uint32_t r = m_file->index(f).first(key);
+            if (r == KeyIndex::kNone)
+                return false;
+            m_current = r;
+            return true;
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
+                m_current = r;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string_view key = *encoded;
+    const std::size_t width = std::size_t(info.width);
+    if (textual && key.size() > width) {
+        // Text beyond the field's width can only be its padding.
+        if (trimPadding(key.substr(width)).size() != 0 || key.substr(width).find('\0') != std::string_view::npos)
+            return false;
+        key = key.substr(0, width);
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+        if (m_file->deleted(r))
+            continue;
+        const std::string_view value = fieldText(r);
+        if (value.size() >= key.size() && value.compare(0, key.size(), key) == 0) {
+            m_current = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+Value Table::field(std::string_view name) const
+{
+    const std::size_t f = column(name);
+    if (m_pending) {
+        const std::string_view bytes = std::string_view(*m_pending).substr(
+            m_file->fieldOffset(f), std::size_t(m_file->fields()[f].width));
+        return decodeField(bytes, m_file->fields()[f], m_file->codepage(), m_tableName);
+    }
+    if (!m_current)
+        throw Error("В таблице " + m_tableName + " нет текущей записи.");
+    return m_file->value(*m_current, f);
+}
+
+const FieldInfo &Table::fieldInfo(std::string_view name) const
+{
+    return file().fields()[column(name)];
+}
+
+const std::vector<FieldInfo> &Table::fields() const
+{
+    return file().fields();
+}
+
+Codepage Table::codepage() const
+{
+    return file().codepage();
+}
+
+void Table::edit()
+{
+    file();
+    if (m_pending) {
+        if (!m_pendingIsInsert)
+            return;
+        throw Error("Таблица " + m_tableName + ": новая запись ещё не сохранена.");
+    }
+    followDisk();
+    if (!m_current)
+        throw Error("В таблице " + m_tableName + " нет текущей записи для правки.");
+    m_pending = std::string(m_file->recordBytes(*m_current));
+    m_pendingIsInsert = false;
+}
+
+void Table::insert()
+{
+    file();
+    if (m_pending)
+        throw Error("Таблица " + m_tableName + ": запись уже правится; её нужно сохранить или отменить.");
+    m_pending = m_file->blankRecord();
+    m_pendingIsInsert = true;
+}
+
+void Table::setField(std::string_view name, const Value &value)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    encodeField(value, m_file->fields()[f], m_file->codepage(),
+                m_pending->data() + m_file->fieldOffset(f));
+}
+
+void Table::post()
+{
+    file();
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": нечего сохранять.");
+    if (m_pendingIsInsert) {
+        m_current = m_file->appendRecord(*m_pending);
+    } else {
+        m_file->rewriteRecord(*m_current, *m_pending);
+    }
+    m_pending.reset();
+    m_pendingIsInsert = false;
+}
+
+void Table::cancel() noexcept
+{
+    m_pending.reset();
+    m_pendingIsInsert = false;
+}
+
+}  // namespace engine
