@@ -28,6 +28,7 @@
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
 
