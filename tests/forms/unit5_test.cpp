@@ -153,10 +153,12 @@ TEST_F(Unit5Test, WindowIsLaidOutAsDesigned)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.control->metaObject()->className() + (" " + c.text.toStdString()));
         EXPECT_EQ(c.control->geometry(), c.geometry);
-        if (auto *button = qobject_cast<QAbstractButton *>(c.control))
+        if (auto *button = qobject_cast<QAbstractButton *>(c.control)) {
             EXPECT_EQ(button->text(), c.text);
-        if (auto *label = qobject_cast<QLabel *>(c.control))
+        }
+        if (auto *label = qobject_cast<QLabel *>(c.control)) {
             EXPECT_EQ(label->text(), c.text);
+        }
     }
     EXPECT_FALSE(Form5->MaskEdit1->isVisible());
     EXPECT_EQ(Form5->MaskEdit1->editMask(), QStringLiteral("!99/99/0000;1;_"));
@@ -445,7 +447,7 @@ TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
     EXPECT_EQ(receipts(),
-              std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}});
+              (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}}));
 }
 
 TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
@@ -457,7 +459,7 @@ TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{data::savedMessage()});
     EXPECT_EQ(receipts(),
-              std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}});
+              (std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}}));
 }
 
 TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
@@ -472,7 +474,7 @@ TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{QStringLiteral("«x» не является числом")});
     EXPECT_EQ(receipts(),
-              std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0}});
+              (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0}}));
     EXPECT_FALSE(Form1->Table1->active());
 
     // The failed save leaves nothing behind that stops the next one.
