@@ -154,10 +154,8 @@ void CodepageGuess::add(std::string_view bytes)
 {
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1))
-            ++m_cp866Letters;
-        if (b >= 0xC0 || b == 0xA8 || b == 0xB8)
-            ++m_cp1251Letters;
+        if (b >= 0x80)
+            ++m_histogram[b - 0x80];
     }
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -172,13 +170,40 @@ void CodepageGuess::add(std::string_view bytes)
     }
 }
 
+namespace {
+
+// How likely a character is in Russian text: about log2 of its frequency per 10,000 letters
+// for а..я and ё (either case); characters that are not Russian letters count against.
+int letterWeight(std::uint32_t cp)
+{
+    static constexpr int kLower[32] = {
+        // а  б  в  г  д  е  ж  з  и  й  к  л  м  н  о  п
+        10, 7, 9, 7, 8, 10, 6, 7, 10, 7, 8, 9, 8, 9, 10, 8,
+        // р  с  т  у  ф  х  ц  ч  ш  щ  ъ  ы  ь  э  ю  я
+        9, 9, 9, 8, 5, 7, 5, 7, 6, 5, 2, 8, 7, 5, 6, 8};
+    if (cp >= 0x430 && cp <= 0x44F)
+        return kLower[cp - 0x430];
+    if (cp >= 0x410 && cp <= 0x42F)
+        return kLower[cp - 0x410];
+    if (cp == 0x401 || cp == 0x451)
+        return 4;
+    if (cp == 0x2116)  // №
+        return 4;
+    return -10;
+}
+
+}  // namespace
+
 Codepage CodepageGuess::result() const
 {
     if (m_utf8Sequences > 0 && m_utf8Errors == 0)
         return Codepage::Utf8;
-    if (m_cp1251Letters > m_cp866Letters)
-        return Codepage::Cp1251;
-    return Codepage::Cp866;
+    std::int64_t cp866 = 0, cp1251 = 0;
+    for (int i = 0; i < 128; ++i) {
+        cp866 += std::int64_t(m_histogram[i]) * letterWeight(kCp866High[i]);
+        cp1251 += std::int64_t(m_histogram[i]) * letterWeight(kCp1251High[i]);
+    }
+    return cp1251 > cp866 ? Codepage::Cp1251 : Codepage::Cp866;
 }
 
 void appendDecoded(std::string &out, std::string_view bytes, Codepage codepage)

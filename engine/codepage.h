@@ -20,7 +20,8 @@ std::uint8_t languageByte(Codepage codepage);
 const char *codepageName(Codepage codepage);
 
 // Guesses the codepage of Cyrillic text from its bytes: valid UTF-8 with multi-byte
-// sequences, else whichever of CP866 and CP1251 puts more of the bytes on letters.
+// sequences, else whichever of CP866 and CP1251 reads the bytes as the more likely Russian
+// letters (by letter frequency, box-drawing and punctuation counting against).
 // Text without a byte above 0x7F gives CP866.
 class CodepageGuess {
 public:
@@ -29,8 +30,7 @@ public:
 private:
     std::uint64_t m_utf8Sequences = 0;
     std::uint64_t m_utf8Errors = 0;
-    std::uint64_t m_cp866Letters = 0;
-    std::uint64_t m_cp1251Letters = 0;
+    std::uint64_t m_histogram[128] = {};  // bytes 0x80..0xFF
 };
 
 // Appends the UTF-8 form of bytes in the codepage. Malformed UTF-8 becomes U+FFFD.

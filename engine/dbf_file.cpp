@@ -357,4 +357,10 @@ std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path)
     return file;
 }
 
+
+Codepage codepageOfTable(const std::string &path)
+{
+    return sharedDbfFile(path)->codepage();
+}
+
 }  // namespace engine

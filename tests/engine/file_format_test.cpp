@@ -1,0 +1,136 @@
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "engine/error.h"
+#include "engine/query.h"
+#include "engine/table.h"
+#include "tests/engine/raw_dbf.h"
+#include "tests/support/tables.h"
+
+using testsupport::Row;
+using testsupport::TempDir;
+
+namespace {
+
+const std::vector<rawdbf::Field> kFields = {{"NCHTO", 'C', 10}, {"OCN", 'N', 8, 2}, {"DOST", 'D', 8}};
+
+std::string validTable()
+{
+    return rawdbf::table(kFields, {{"A1", "    1.50", "20260130"}, {"B2", "   12.00", "20251231"}});
+}
+
+std::string errorOf(const std::string &path)
+{
+    try {
+        testsupport::readTable(path);
+    } catch (const engine::Error &e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(FileFormat, DamagedOrForeignFilesAreRefusedNamingTheFile)
+{
+    struct Case {
+        const char *name;
+        std::function<std::string()> bytes;
+    };
+    const std::string good = validTable();
+    auto patched = [good](std::size_t at, std::string with) {
+        return [good, at, with] { std::string b = good; b.replace(at, with.size(), with); return b; };
+    };
+    const Case cases[] = {
+        {"empty file", [] { return std::string(); }},
+        {"a few bytes", [] { return std::string("\x03\x7E\x01", 3); }},
+        {"text file", [] { return std::string(200, 'x'); }},
+        {"unknown version", patched(0, std::string("\x00", 1))},
+        {"header length beyond the file", patched(8, std::string("\xFF\x7F", 2))},
+        {"header length below the prefix", patched(8, std::string("\x10\x00", 2))},
+        {"terminator missing", patched(32 + 3 * 32, "X")},
+        {"record length longer than the fields", patched(10, std::string("\x40\x00", 2))},
+        {"record length shorter than the fields", patched(10, std::string("\x05\x00", 2))},
+        {"field of zero width", patched(32 + 16, std::string("\x00", 1))},
+        {"field without a name", patched(32, std::string("\x00", 1))},
+        {"header cut inside the field list", [good] { return good.substr(0, 70); }},
+        {"decimals as wide as the field", patched(32 + 32 + 17, std::string("\x08", 1))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("BAD.DBF");
+        rawdbf::write(path, c.bytes());
+        const std::string message = errorOf(path);
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+}
+
+TEST(FileFormat, ReadsOnlyCompleteCountedRecords)
+{
+    struct Case {
+        const char *name;
+        std::function<std::string()> bytes;
+        std::vector<std::string> designations;
+    };
+    const std::string good = validTable();
+    const std::size_t headerLength = 32 + 3 * 32 + 1;
+    const std::size_t recordLength = 1 + 10 + 8 + 8;
+    const Case cases[] = {
+        {"whole table", [good] { return good; }, {"A1", "B2"}},
+        {"no end-of-file mark", [good] { return good.substr(0, good.size() - 1); }, {"A1", "B2"}},
+        {"second record cut short", [=] { return good.substr(0, headerLength + recordLength + 5); }, {"A1"}},
+        {"count says more than there is",
+         [good] { std::string b = good; b[4] = 9; return b; }, {"A1", "B2"}},
+        {"uncounted record after the counted ones",
+         [good] { std::string b = good; b[4] = 1; return b; }, {"A1"}},
+        {"deleted record",
+         [=] { std::string b = good; b[headerLength] = '*'; return b; }, {"B2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        rawdbf::write(dir.file("T.DBF"), c.bytes());
+        std::vector<std::string> read;
+        for (const Row &row : testsupport::readTable(dir.file("T.DBF")))
+            read.push_back(std::get<std::string>(row.at(0)));
+        EXPECT_EQ(read, c.designations);
+    }
+}
+
+TEST(FileFormat, ReadsHeadersOfOtherWriters)
+{
+    TempDir dir;
+    // A Clipper-style text field wider than 255 keeps its high byte in the decimals byte, a
+    // Visual FoxPro header is followed by its 263-byte back-link area, a memo pointer reads as text.
+    std::string wide = rawdbf::header({{"NOTE", 'C', 44, 1}, {"MEMO", 'M', 10}}, 1, 0x65, 0x83);
+    wide[10] = char(311 & 0xFF);
+    wide[11] = char(311 >> 8);
+    wide += ' ' + std::string(299, 'z') + "x" + "         7" + '\x1A';
+    rawdbf::write(dir.file("WIDE.DBF"), wide);
+    const auto rows = testsupport::readTable(dir.file("WIDE.DBF"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), std::string(299, 'z') + "x");
+    EXPECT_EQ(std::get<std::string>(rows[0][1]), "         7");
+
+    std::string fox = rawdbf::header({{"NCHTO", 'C', 4}}, 1, 0xC9, 0x30);
+    const std::size_t headerLength = fox.size() + 263;
+    fox += std::string(263, '\0');
+    fox[8] = char(headerLength & 0xFF);
+    fox[9] = char(headerLength >> 8);
+    fox += ' ' + rawdbf::kBoltCp1251 + '\x1A';
+    rawdbf::write(dir.file("FOX.DBF"), fox);
+    const auto foxRows = testsupport::readTable(dir.file("FOX.DBF"));
+    ASSERT_EQ(foxRows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(foxRows[0][0]), "Болт");
+}
+
+TEST(FileFormat, MissingTableNamesItsPath)
+{
+    TempDir dir;
+    EXPECT_EQ(errorOf(dir.file("NONE.DBF")), "Таблица не найдена: " + dir.file("NONE.DBF"));
+    engine::Table table;
+    table.setTableName(dir.file("NONE.DBF"));
+    EXPECT_THROW(table.open(), engine::Error);
+    EXPECT_FALSE(table.active());
+}
+
+}  // namespace
