@@ -18,6 +18,11 @@ void setDataDirectoryOverride(const QString &directory);  // empty: the program'
 // "'" + data directory + "KACZCH.DBF" + "'", a quoted SQL literal (quotes inside doubled).
 QString catalogReference();
 
+// Readies the query that the program's statements run through: table names without a path
+// resolve in the data directory, and the tables CREATE TABLE makes get the catalogue's codepage
+// (CP866 when there is no readable catalogue). Call it once the data directory is known.
+void prepareQuery(engine::Query &query);
+
 inline constexpr const char *kCatalogFile = "KACZCH.DBF";
 inline constexpr const char *kCardsFile = "OSGP.DBF";
 inline constexpr const char *kHandOverFile = "ARA.DBF";

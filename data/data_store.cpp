@@ -1,0 +1,215 @@
+#include "data/data_store.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+
+#include "engine/codepage.h"
+#include "engine/error.h"
+#include "toolkit/locale_service.h"
+
+namespace data {
+
+namespace {
+
+QString &directoryOverride()
+{
+    static QString directory;
+    return directory;
+}
+
+std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
+
+[[noreturn]] void throwNotConvertible(const engine::FieldInfo &field, const QString &text,
+                                      const char *what)
+{
+    throw engine::Error("Поле " + field.name + ": «" + utf8(text) + "» не является " + what);
+}
+
+// A number as the field would hold it: fixed notation with the field's decimals, the form the
+// engine writes and reads back. Stored and entered values are compared in this form.
+std::string asStoredNumber(double value, const engine::FieldInfo &field)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::fixed, field.decimals);
+    if (result.ec != std::errc())
+        return {};
+    std::string text(buffer, result.ptr);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+std::string withoutTrailingBlanks(std::string text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+}  // namespace
+
+QString dataDirectory()
+{
+    QString directory = directoryOverride();
+    if (directory.isEmpty())
+        directory = QCoreApplication::applicationDirPath();
+    if (!directory.endsWith(QLatin1Char('/')))
+        directory += QLatin1Char('/');
+    return directory;
+}
+
+void setDataDirectoryOverride(const QString &directory) { directoryOverride() = directory; }
+
+QString catalogReference()
+{
+    QString path = dataDirectory() + QLatin1String(kCatalogFile);
+    path.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+void prepareQuery(engine::Query &query)
+{
+    query.setBaseDirectory(utf8(dataDirectory()));
+    engine::Codepage codepage = engine::Codepage::Cp866;
+    const QString catalogue = dataDirectory() + QLatin1String(kCatalogFile);
+    if (QFileInfo::exists(catalogue)) {
+        try {
+            codepage = engine::codepageOfTable(utf8(catalogue));
+        } catch (const engine::Error &) {
+            // A catalogue that cannot be read is reported by the statement that reads it.
+        }
+    }
+    query.setCreateCodepage(codepage);
+}
+
+QString savedMessage() { return QStringLiteral("Данные сохранены на диск."); }
+QString tableOpenError() { return QStringLiteral("Ошибка открытия таблицы"); }
+QString chooseStorekeeperFirst() { return QStringLiteral("Выбирете сначала кладовщика"); }
+
+QStringList storekeepers()
+{
+    return {QStringLiteral("1. Ветлугина Р.О."), QStringLiteral("2. Кромова Л.Д."),
+            QStringLiteral("3. Ясенева Т.Г."), QStringLiteral("4. Бурмина З.К."),
+            QStringLiteral("5. Ольхова Ю.Ш.")};
+}
+
+QString unitText() { return QStringLiteral("шт"); }
+
+bool execCreateTable(engine::Query &query, const QString &tableName, const QString &fieldList,
+                     const QString &extra)
+{
+    const QueryCloser closer{query};
+    query.clearSql();
+    query.addSql(utf8(QStringLiteral("CREATE TABLE ") + tableName + QLatin1Char('(') + fieldList
+                      + extra + QLatin1Char(')')));
+    try {
+        query.execSql();
+    } catch (const engine::Error &) {
+        // The user reads the program's own text, not the engine's.
+        throw engine::Error(utf8(tableOpenError()));
+    }
+    return true;
+}
+
+void setParam(engine::Query &query, const std::string &name, const QString &text)
+{
+    query.setParam(name, engine::Value(utf8(text)));
+}
+
+QString fieldValueAsText(const engine::Value &value)
+{
+    if (const auto *text = std::get_if<std::string>(&value))
+        return QString::fromStdString(*text);
+    if (const auto *number = std::get_if<double>(&value))
+        return toolkit::locale::formatNumber(*number);
+    if (const auto *date = std::get_if<engine::Date>(&value))
+        return toolkit::locale::formatShortDate(QDate(date->year, date->month, date->day));
+    if (const auto *flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("True") : QStringLiteral("False");
+    return QString();
+}
+
+engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &field)
+{
+    switch (field.type) {
+    case engine::FieldType::Date: {
+        const auto date = toolkit::locale::parseDate(text);
+        if (!date)
+            throwNotConvertible(field, text, "датой");
+        return engine::Date{date->year(), date->month(), date->day()};
+    }
+    case engine::FieldType::Numeric:
+    case engine::FieldType::Float: {
+        const auto number = toolkit::locale::parseNumber(text);
+        if (!number)
+            throwNotConvertible(field, text, "числом");
+        return *number;
+    }
+    case engine::FieldType::Logical: {
+        const QString flag = toolkit::locale::upper(text.trimmed());
+        if (flag == QLatin1String("T") || flag == QLatin1String("Y") || flag == QLatin1String("TRUE")
+            || flag == QStringLiteral("Д") || flag == QStringLiteral("ДА"))
+            return true;
+        if (flag == QLatin1String("F") || flag == QLatin1String("N") || flag == QLatin1String("FALSE")
+            || flag == QStringLiteral("Н") || flag == QStringLiteral("НЕТ"))
+            return false;
+        throwNotConvertible(field, text, "логическим значением");
+    }
+    case engine::FieldType::Character:
+    case engine::FieldType::Other:
+        break;
+    }
+    return utf8(text);
+}
+
+void setFieldText(engine::Table &table, std::string_view field, const QString &text)
+{
+    table.setField(field, textAsFieldValue(text, table.fieldInfo(field)));
+}
+
+bool storedEquals(const engine::Value &stored, const QString &entered,
+                  const engine::FieldInfo &field)
+{
+    const engine::Value entry = textAsFieldValue(entered, field);
+    if (engine::isNull(stored))
+        return false;
+    if (const auto *number = std::get_if<double>(&entry)) {
+        const auto *storedNumber = std::get_if<double>(&stored);
+        return storedNumber
+            && asStoredNumber(*storedNumber, field) == asStoredNumber(*number, field);
+    }
+    if (const auto *text = std::get_if<std::string>(&entry)) {
+        // A C field pads its text with blanks, so trailing blanks of the entry are not part of
+        // the value it would hold; every other character, letter case included, is.
+        const auto *storedText = std::get_if<std::string>(&stored);
+        return storedText && withoutTrailingBlanks(*storedText) == withoutTrailingBlanks(*text);
+    }
+    return stored == entry;
+}
+
+QString valueText(const engine::Value &value)
+{
+    if (const auto *text = std::get_if<std::string>(&value))
+        return QString::fromStdString(*text);
+    return QString();
+}
+
+QString cutToWidth(const QString &text, int width)
+{
+    if (width < 0)
+        return QString();
+    if (text.size() <= width)
+        return text;
+    // Never split a surrogate pair: the cut keeps whole characters.
+    qsizetype cut = width;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+}  // namespace data

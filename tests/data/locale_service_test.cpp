@@ -1,0 +1,141 @@
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "toolkit/locale_service.h"
+
+namespace lc = toolkit::locale;
+
+namespace {
+
+// Runs a test under another locale and puts the pinned Russian one back afterwards.
+class OtherLocale {
+public:
+    explicit OtherLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~OtherLocale() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+};
+
+TEST(LocaleService, RussianDateFormats)
+{
+    EXPECT_EQ(lc::dateSeparator(), QLatin1Char('.'));
+    EXPECT_EQ(lc::formatShortDate(QDate(2026, 12, 22)), QStringLiteral("22.12.2026"));
+    EXPECT_EQ(lc::formatShortDateTwoDigitYear(QDate(2026, 12, 22)), QStringLiteral("22.12.26"));
+    EXPECT_EQ(lc::formatShortDateTwoDigitYear(QDate(2010, 1, 3)), QStringLiteral("03.01.10"));
+    EXPECT_EQ(lc::today(), QDate::currentDate());
+}
+
+TEST(LocaleService, OtherLocalesKeepTheirOrderAndSeparator)
+{
+    const OtherLocale american(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(lc::dateSeparator(), QLatin1Char('/'));
+    EXPECT_EQ(lc::formatShortDateTwoDigitYear(QDate(2026, 12, 22)), QStringLiteral("12/22/26"));
+    EXPECT_EQ(lc::parseDate(QStringLiteral("12/22/2026")), QDate(2026, 12, 22));
+    EXPECT_EQ(lc::parseDate(QStringLiteral("22.12.2026")), std::nullopt);
+    EXPECT_EQ(lc::parseDate(QStringLiteral("22/12/2026")), std::nullopt);  // month 22
+    EXPECT_EQ(lc::decimalSeparator(), QLatin1Char('.'));
+    EXPECT_EQ(lc::formatNumber(1234567.5), QStringLiteral("1234567.5"));
+    EXPECT_EQ(lc::parseNumber(QStringLiteral("76.5")), 76.5);
+}
+
+TEST(LocaleService, ParsesDatesInTheLocalesOrder)
+{
+    struct Case { const char *text; std::optional<QDate> date; };
+    const Case cases[] = {
+        {"22.12.2026", QDate(2026, 12, 22)},
+        {"01.02.1999", QDate(1999, 2, 1)},
+        {"1.2.2010", QDate(2010, 2, 1)},
+        {" 30.01.2010 ", QDate(2010, 1, 30)},
+        {"29.02.2024", QDate(2024, 2, 29)},
+        {"31.02.2026", std::nullopt},
+        {"29.02.2026", std::nullopt},
+        {"00.01.2026", std::nullopt},
+        {"12.13.26", std::nullopt},
+        {"", std::nullopt},
+        {"  .  .  ", std::nullopt},
+        {"  .  .    ", std::nullopt},
+        {"22.12.", std::nullopt},
+        {"22.12", std::nullopt},
+        {".12.26", std::nullopt},
+        {"22.12.2026.1", std::nullopt},
+        {"22.12.202", std::nullopt},   // a year of three digits
+        {"22.12.20261", std::nullopt},
+        {"2a.12.26", std::nullopt},
+        {"22/12/26", std::nullopt},    // not the locale's separator
+        {"-1.12.26", std::nullopt},
+        {"123.1.26", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lc::parseDate(QString::fromUtf8(c.text)), c.date);
+    }
+}
+
+TEST(LocaleService, TwoDigitYearsFallWithinFiftyYearsOfToday)
+{
+    const int year = QDate::currentDate().year();
+    struct Case { int offset; int expectedOffset; };
+    // The window is (year - 50, year + 50]: the digits of year - 50 mean year + 50.
+    const Case cases[] = {{0, 0}, {1, 1}, {-1, -1}, {49, 49}, {-49, -49}, {50, 50}, {-50, 50},
+                          {51, -49}, {-51, 49}};
+    for (const Case &c : cases) {
+        const QString digits = QString::number((year + c.offset) % 100).rightJustified(2, QLatin1Char('0'));
+        const QString text = QStringLiteral("15.06.") + digits;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(lc::parseDate(text), QDate(year + c.expectedOffset, 6, 15));
+    }
+    if (year >= 2000 && year < 2060) {
+        EXPECT_EQ(lc::parseDate(QStringLiteral("30.01.10")), QDate(2010, 1, 30));
+        EXPECT_EQ(lc::parseDate(QStringLiteral("22.12.26")), QDate(2026, 12, 22));
+    }
+}
+
+TEST(LocaleService, FormatsNumbersInTheirShortestForm)
+{
+    struct Case { double value; const char *text; };
+    const Case cases[] = {
+        {1000000, "1000000"}, {76.5, "76,5"},          {25.0, "25"},     {0.3, "0,3"},
+        {-12.75, "-12,75"},   {1234567.89, "1234567,89"}, {0, "0"},      {123456789012.34, "123456789012,34"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lc::formatNumber(c.value).toStdString(), c.text);
+    }
+}
+
+TEST(LocaleService, ParsesNumbersWithEitherDecimalMark)
+{
+    struct Case { const char *text; std::optional<double> value; };
+    const Case cases[] = {
+        {"76,5", 76.5},   {"76.5", 76.5}, {" 12 ", 12.0},  {"-3,25", -3.25}, {"0", 0.0},
+        {"1000000", 1e6}, {",5", 0.5},    {"", std::nullopt}, {"   ", std::nullopt},
+        {"1 000", std::nullopt},          {"1\u00a0000", std::nullopt},  {"12,5,1", std::nullopt},
+        {"1,000.5", std::nullopt},        {"abc", std::nullopt},  {"5шт", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lc::parseNumber(QString::fromUtf8(c.text)), c.value);
+    }
+}
+
+TEST(LocaleService, ParsesWholeNumbersOnly)
+{
+    struct Case { const char *text; std::optional<long long> value; };
+    const Case cases[] = {
+        {"7", 7},          {" 7 ", 7},        {"-5", -5},             {"0042", 42},
+        {"", std::nullopt}, {"5,0", std::nullopt}, {"5.0", std::nullopt}, {"1 2", std::nullopt},
+        {"x1", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lc::parseInteger(QString::fromUtf8(c.text)), c.value);
+    }
+}
+
+TEST(LocaleService, UpperCasesCyrillicAndLatin)
+{
+    EXPECT_EQ(lc::upper(QStringLiteral("корпус ёлка abc 12")), QStringLiteral("КОРПУС ЁЛКА ABC 12"));
+}
+
+}  // namespace
