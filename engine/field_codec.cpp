@@ -124,8 +124,11 @@ std::optional<Date> parseDateDigits(std::string_view digits)
 
 std::string formatNumber(double value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain digits as a number field holds them ("100000", not "1e+05"), shortest that reads back.
+    char buffer[400];
+    const auto result = std::fabs(value) < 1e16
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 

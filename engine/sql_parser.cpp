@@ -49,6 +49,11 @@ private:
                     ", а стоит " + found + ".");
     }
 
+    [[noreturn]] void failHere(const std::string &what) const
+    {
+        throw Error("Ошибка в запросе, " + m_lexer.positionText(m_token.offset) + ": " + what + ".");
+    }
+
     bool isKeyword(const char *word) const
     {
         return m_token.kind == TokenKind::Word && upper(m_token.text) == word;
@@ -186,16 +191,16 @@ private:
         f.name = fieldName();
         if (f.name.size() > kMaxNameLength || (f.name[0] >= '0' && f.name[0] <= '9')) {
             m_token = nameToken;
-            fail("имя поля может быть длиной не больше 10 символов");
+            failHere("имя поля «" + f.name + "» длиннее 10 символов или начинается с цифры");
         }
         for (const FieldInfo &other : s.fields) {
             if (other.name == f.name) {
                 m_token = nameToken;
-                fail("поле уже описано");
+                failHere("поле " + f.name + " описано дважды");
             }
         }
         if (s.fields.size() == 255)
-            fail("в таблице может быть не больше 255 полей");
+            failHere("в таблице может быть не больше 255 полей");
         if (isKeyword("CHARACTER")) {
             advance();
             expectSymbol('(');

@@ -3,6 +3,7 @@
 // bound to the parameters; prints every result record as one line of JSON, fields in result
 // order. An error goes to stderr with exit status 1.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -53,8 +54,11 @@ void appendJsonValue(std::string &out, const engine::Value &value)
     if (const auto *text = std::get_if<std::string>(&value)) {
         appendJsonText(out, *text);
     } else if (const auto *number = std::get_if<double>(&value)) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number);
+        char buffer[400];
+        const auto result =
+            std::fabs(*number) < 1e16
+                ? std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::fixed)
+                : std::to_chars(buffer, buffer + sizeof buffer, *number);
         out.append(buffer, result.ptr);
     } else if (const auto *date = std::get_if<engine::Date>(&value)) {
         out += '"';

@@ -3,7 +3,9 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
+#include "tests/engine/raw_dbf.h"
 #include "tests/support/tables.h"
+#include <ctime>
 
 using engine::Value;
 using testsupport::Row;
@@ -75,6 +77,267 @@ TEST_F(QueryTest, TheWindowsStatementsSelectTheRightRecords)
     query.setParam("NKL", std::string("1"));
     query.open();
     EXPECT_EQ(column(query, "NCHTO"), (std::vector<std::string>{"Черт 2 - Гайка"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueryTest, StatementsOfTheWindowsParseInAnyLetterCase)
+{
+    testsupport::writeHandOverList(dir.path(), {{"05", "Болт", 10}, {"07", "Гайка", 3}});
+    testsupport::writeTable(dir.path(), "Prin.dbf",
+                            "NKL DECIMAL(2), CI CHARACTER(2), NCHTO CHARACTER(50), DOST DATE, "
+                            "KOL DECIMAL(10), NKOL DECIMAL(10) ",
+                            {{1.0, std::string("05"), std::string("Болт"), engine::Date{2026, 2, 1}, 10.0, 9.0}});
+    struct Case {
+        const char *sql;
+        std::size_t rows;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"Select * from 'OSGP.DBF'", 4, 12},
+        {"Select CI, NCHTO, KOL from 'ARA.DBF'", 2, 3},
+        {"Select * from 'Prin.dbf'", 1, 6},
+        {"Select CI, NCHTO, NKOL  from 'Prin.dbf'", 1, 3},
+        {"select nkart from 'OSGP.DBF' where nkl = '3' and NCHTO like '%Болт%'", 2, 1},
+        {"SELECT *\nFROM 'OSGP.DBF'\nWHERE NKL = '1'", 1, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        run(c.sql);
+        EXPECT_EQ(query.recordCount(), c.rows);
+        EXPECT_EQ(query.fields().size(), c.columns);
+    }
+    run("Select * from '" + dir.file("Prin.dbf") + "' where NKOL = '9'");
+    EXPECT_EQ(query.recordCount(), 1u);
+    EXPECT_EQ(query.field("dost"), Value(engine::Date{2026, 2, 1}));
+    EXPECT_EQ(query.valueAt(0, 4), Value(10.0));
+}
+
+TEST_F(QueryTest, ConditionsMatchAsTheWindowsExpect)
+{
+    testsupport::writeCatalogue(dir.path(), {{"Болт М6", 1.5}, {"  Болт М8", 2.0}, {"Гайка 100%", 0.5},
+                                             {"Шайба_10", {}}, {"O'Brien", 3.0}, {"БОЛТ М6", 1.5}});
+    struct Case {
+        const char *where;
+        Value param;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"NCHTO = :P", std::string("Болт М6"), {"Болт М6"}},
+        {"NCHTO = :P", std::string("Болт М6   "), {"Болт М6"}},       // trailing blanks ignored
+        {"NCHTO = :P", std::string("Болт"), {}},
+        {"NCHTO = :P", std::string("Болт М8"), {}},                 // leading blanks are data
+        {"NCHTO = :P", std::string("  Болт М8"), {"  Болт М8"}},
+        {"NCHTO = :P", std::string("O'Brien"), {"O'Brien"}},
+        {"NCHTO = 'O''Brien'", {}, {"O'Brien"}},
+        {"NCHTO LIKE :P", std::string("%Болт%"), {"Болт М6", "  Болт М8"}},
+        {"NCHTO LIKE :P", std::string("Болт%"), {"Болт М6"}},
+        {"NCHTO LIKE :P", std::string("%М6"), {"Болт М6", "БОЛТ М6"}},
+        {"NCHTO LIKE :P", std::string("Болт М_"), {"Болт М6"}},
+        {"NCHTO LIKE :P", std::string("%100%%"), {"Гайка 100%"}},
+        {"NCHTO LIKE :P", std::string("%_10"), {"Шайба_10"}},
+        {"NCHTO LIKE :P", std::string("%"), {"Болт М6", "  Болт М8", "Гайка 100%", "Шайба_10", "O'Brien", "БОЛТ М6"}},
+        {"NCHTO LIKE :P", std::string("%б%"), {"Шайба_10"}},          // case counts
+        {"NCHTO LIKE :P", std::string("%а%а%"), {"Гайка 100%", "Шайба_10"}},
+        {"NCHTO LIKE :P", std::string("%й%а%"), {"Гайка 100%", "Шайба_10"}},
+        {"OCN = :P", std::string("1.5"), {"Болт М6", "БОЛТ М6"}},   // numeric field: numeric compare
+        {"OCN = :P", std::string("1.50"), {"Болт М6", "БОЛТ М6"}},
+        {"OCN = :P", 2.0, {"  Болт М8"}},
+        {"OCN = '2' AND NCHTO LIKE '%8'", {}, {"  Болт М8"}},
+        {"NCHTO = :P AND OCN = '1.5'", std::string("БОЛТ М6"), {"БОЛТ М6"}},
+        {"NCHTO = :P", {}, {}},                                      // a null value equals nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(std::holds_alternative<std::string>(c.param) ? std::get<std::string>(c.param) : "");
+        query.close();
+        query.clearSql();
+        query.addSql(std::string("SELECT NCHTO FROM 'KACZCH.DBF' WHERE ") + c.where);
+        query.setParam("P", c.param);
+        query.open();
+        EXPECT_EQ(column(query, "NCHTO"), c.found);
+    }
+}
+
+TEST_F(QueryTest, StatementsOutsideTheLanguageAreErrorsNamingThePosition)
+{
+    struct Case {
+        const char *sql;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", "позиция 1"},
+        {"DELETE FROM 'OSGP.DBF'", "позиция 1"},
+        {"SELECT FROM 'OSGP.DBF'", "позиция 8"},
+        {"SELECT * 'OSGP.DBF'", "позиция 10"},
+        {"SELECT * FROM OSGP", "позиция 15"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE", "позиция 31"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE NKL > '3'", "позиция 36"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE NKL = 3", "позиция 38"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE NKL = '3' OR NKL = '1'", "позиция 42"},
+        {"SELECT * FROM 'OSGP.DBF' ORDER BY NKL", "позиция 26"},
+        {"SELECT * FROM 'OSGP.DBF';", "позиция 25"},
+        {"SELECT * FROM 'OSGP.DBF", "позиция 15"},
+        {"SELECT * FROM 'ОСГП' WHERE Ы = '1'", "позиция 28"},
+        {"SELECT NKART, FROM 'OSGP.DBF'", "позиция 15"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE NKL = :", "позиция 38"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        query.close();
+        query.clearSql();
+        query.addSql(c.sql);
+        try {
+            query.open();
+            ADD_FAILURE() << "no error";
+        } catch (const engine::Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(query.active());
+    }
+}
+
+TEST_F(QueryTest, RunTimeErrorsNameWhatIsMissing)
+{
+    struct Case {
+        const char *sql;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM 'NONE.DBF'", "Таблица не найдена: "},
+        {"SELECT NKART, XYZ FROM 'OSGP.DBF'", "XYZ"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE NKL = :NKL", ":NKL"},
+        {"SELECT * FROM 'OSGP.DBF' WHERE OST = 'пять'", "пять"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        query.close();
+        query.clearSql();
+        query.addSql(c.sql);
+        try {
+            query.open();
+            ADD_FAILURE() << "no error";
+        } catch (const engine::Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    run("SELECT NKART FROM 'OSGP.DBF' WHERE NKL = '1'");
+    EXPECT_THROW(query.field("NCHTO"), engine::Error);  // not in the result
+    query.next();
+    EXPECT_TRUE(query.eof());
+    EXPECT_THROW(query.field("NKART"), engine::Error);  // past the end
+    EXPECT_THROW(query.valueAt(1, 0), engine::Error);
+    query.close();
+    EXPECT_THROW(query.recordCount(), engine::Error);
+}
+
+TEST_F(QueryTest, ListenersHearEveryOpenAndClose)
+{
+    int calls = 0;
+    const int handle = query.addListener([&] { ++calls; });
+    run("Select * from 'OSGP.DBF'");
+    EXPECT_EQ(calls, 1);
+    run("Select * from 'OSGP.DBF'");  // closes, then opens
+    EXPECT_EQ(calls, 3);
+    query.close();
+    query.close();
+    EXPECT_EQ(calls, 4);
+    query.removeListener(handle);
+    run("Select * from 'OSGP.DBF'");
+    EXPECT_EQ(calls, 4);
+}
+
+TEST(CreateTable, WritesExactlyTheFieldsAsked)
+{
+    TempDir dir;
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.addSql(std::string("CREATE TABLE \"OSGP.DBF\"(") + kCards + ")");
+    query.execSql();
+    const std::string bytes = rawdbf::read(dir.file("OSGP.DBF"));
+    struct Expected {
+        const char *name;
+        char type;
+        int width;
+        int decimals;
+    };
+    const Expected fields[] = {{"NKART", 'C', 4, 0}, {"DOST", 'D', 8, 0}, {"CHTO", 'C', 18, 0},
+                               {"NCHTO", 'C', 50, 0}, {"OCN", 'N', 12, 2}, {"VES", 'N', 10, 3},
+                               {"NKL", 'C', 1, 0}, {"NSKL", 'C', 2, 0}, {"EI", 'C', 2, 0},
+                               {"CI", 'C', 2, 0}, {"OST", 'N', 5, 0}, {"KZK", 'C', 6, 0}};
+    const std::size_t headerLength = 32 + 12 * 32 + 1;
+    ASSERT_EQ(bytes.size(), headerLength + 1);
+    EXPECT_EQ(bytes[0], '\x03');
+    EXPECT_EQ(std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8, headerLength);
+    EXPECT_EQ(std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8, 1 + 4 + 8 + 18 + 50 + 12 + 10 + 1 + 2 + 2 + 2 + 5 + 6);
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0'));
+    EXPECT_EQ(std::uint8_t(bytes[29]), 0x65);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(int(std::uint8_t(bytes[1])), local.tm_year);  // years since 1900
+    for (std::size_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(fields[i].name);
+        const std::string d = bytes.substr(32 + 32 * i, 32);
+        EXPECT_EQ(std::string(d.c_str()), fields[i].name);
+        EXPECT_EQ(d[11], fields[i].type);
+        EXPECT_EQ(int(std::uint8_t(d[16])), fields[i].width);
+        EXPECT_EQ(int(std::uint8_t(d[17])), fields[i].decimals);
+    }
+    EXPECT_EQ(bytes[headerLength - 1], '\r');
+    EXPECT_EQ(bytes[headerLength], '\x1A');
+
+    // Never over an existing table.
+    try {
+        query.execSql();
+        ADD_FAILURE() << "no error";
+    } catch (const engine::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Таблица уже существует: " + dir.file("OSGP.DBF"));
+    }
+    EXPECT_EQ(rawdbf::read(dir.file("OSGP.DBF")), bytes);
+}
+
+TEST(CreateTable, FieldListsOutsideTheLanguageAreRefused)
+{
+    struct Case {
+        const char *fields;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"A DECIMAL(2,1)", "позиция"},   {"A CHARACTER(0)", "позиция"},
+        {"A CHARACTER(255)", "позиция"}, {"A DECIMAL(21)", "позиция"},
+        {"A INTEGER", "позиция 25"},      {"ABCDEFGHIJK CHARACTER(1)", "позиция 23"},
+        {"A DATE, a DATE", "позиция 31"}, {"A CHARACTER(3),", "позиция 38"},
+        {"", "позиция 23"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fields);
+        TempDir dir;
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql(std::string("CREATE TABLE \"T.DBF\" (") + c.fields + ")");
+        try {
+            query.execSql();
+            ADD_FAILURE() << "no error";
+        } catch (const engine::Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(rawdbf::read(dir.file("T.DBF")), "");
+    }
+    TempDir dir;
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.addSql("create table \"T.DBF\" (A decimal(3,1), B character(254), C decimal(20))");
+    query.execSql();
+    engine::Table table;
+    table.setTableName(dir.file("T.DBF"));
+    table.open();
+    EXPECT_EQ(table.fieldInfo("A").width, 3);
+    EXPECT_EQ(table.fieldInfo("A").decimals, 1);
+    EXPECT_EQ(table.fieldInfo("B").width, 254);
+    EXPECT_EQ(table.fieldInfo("C").width, 20);
 }
 
 }  // namespace
