@@ -1,0 +1,329 @@
+#include <csignal>
+#include <set>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/error.h"
+#include "engine/query.h"
+#include "engine/table.h"
+#include "tests/engine/raw_dbf.h"
+#include "tests/support/tables.h"
+
+using engine::LocateMode;
+using engine::Value;
+using testsupport::TempDir;
+
+namespace {
+
+const char *kReceipts = "NKL DECIMAL(2), CI CHARACTER(2), NCHTO CHARACTER(50), DOST DATE, "
+                        "KOL DECIMAL(10), NKOL DECIMAL(10) ";
+
+testsupport::Row receipt(const char *nchto, double nkol)
+{
+    return {1.0, std::string("05"), std::string(nchto), engine::Date{2026, 3, 1}, 10.0, nkol};
+}
+
+// Runs fn in a child process and waits for it; the child's failures show as its exit status.
+template <typename Fn>
+int inChild(Fn fn)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int status = 0;
+        try {
+            fn();
+        } catch (...) {
+            status = 3;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts,
+                                {receipt("Болт М6 длинный", 1), receipt("Болт М6", 2), receipt("Гайка", 3),
+                                 receipt("Болт М6", 4), receipt("  Шайба", 5)});
+        path = dir.file("Prin.dbf");
+        table.setTableName(path);
+        table.open();
+    }
+    double nkolAfterLocate(const std::string &text, LocateMode mode)
+    {
+        if (!table.locate("NCHTO", text, mode))
+            return -1;
+        return std::get<double>(table.field("NKOL"));
+    }
+    TempDir dir;
+    std::string path;
+    engine::Table table;
+};
+
+TEST_F(TableTest, LocateFindsTheFirstMatchInRecordOrder)
+{
+    struct Case {
+        const char *text;
+        double prefix;  // NKOL of the record found, -1 for none
+        double whole;
+    };
+    const Case cases[] = {
+        {"Болт М6", 1, 2},        {"Болт М6   ", 2, 2},     {"Болт", 1, -1},
+        {"Гайка", 3, 3},          {"гайка", -1, -1},        {"Шайба", -1, -1},
+        {"  Шайба", 5, 5},        {"", 1, -1},              {"Болт М6 длинный и ещё", -1, -1},
+        {"Болт – М6", -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(nkolAfterLocate(c.text, LocateMode::Prefix), c.prefix);
+        EXPECT_EQ(nkolAfterLocate(c.text, LocateMode::WholeValue), c.whole);
+    }
+}
+
+TEST_F(TableTest, WholeValueLocateFollowsEveryPost)
+{
+    // Built on the first locate, then kept current by inserts and edits.
+    EXPECT_EQ(nkolAfterLocate("Гайка", LocateMode::WholeValue), 3);
+    table.insert();
+    table.setField("NCHTO", std::string("Винт"));
+    table.setField("NKOL", 6.0);
+    table.post();
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 6);
+
+    // Renaming the first "Болт М6" leaves the second as the first of its kind.
+    ASSERT_TRUE(table.locate("NCHTO", "Болт М6", LocateMode::WholeValue));
+    table.edit();
+    table.setField("NCHTO", std::string("Винт"));
+    table.post();
+    EXPECT_EQ(nkolAfterLocate("Болт М6", LocateMode::WholeValue), 4);
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 2);
+
+    // An edit that keeps the designation keeps its place.
+    table.edit();
+    table.setField("NKOL", 20.0);
+    table.post();
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 20);
+
+    // Every answer equals a scan of a fresh table in record order.
+    engine::Table fresh;
+    fresh.setTableName(path);
+    const auto rows = testsupport::readTable(path);
+    for (const auto &row : rows) {
+        const std::string name = std::get<std::string>(row[2]);
+        SCOPED_TRACE(name);
+        double first = -1;
+        for (const auto &r : rows)
+            if (std::get<std::string>(r[2]) == name) {
+                first = std::get<double>(r[5]);
+                break;
+            }
+        EXPECT_EQ(nkolAfterLocate(name, LocateMode::WholeValue), first);
+    }
+}
+
+TEST_F(TableTest, AnotherProgramsAppendIsSeenByTheIndexAndTheQuery)
+{
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), -1);  // index built
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.addSql("SELECT * FROM 'Prin.dbf' WHERE NCHTO = :N");
+    query.setParam("N", std::string("Винт"));
+    query.open();
+    EXPECT_EQ(query.recordCount(), 0u);
+    query.close();
+
+    const int status = inChild([&] {
+        engine::Table other;
+        other.setTableName(path);
+        other.open();
+        other.insert();
+        other.setField("NCHTO", std::string("Винт"));
+        other.setField("NKOL", 7.0);
+        other.post();
+        other.close();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 7);
+    query.open();
+    EXPECT_EQ(query.recordCount(), 1u);
+
+    // And our own append after theirs lands after it, not over it.
+    table.insert();
+    table.setField("NCHTO", std::string("Винт"));
+    table.setField("NKOL", 8.0);
+    table.post();
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[5][5], Value(7.0));
+    EXPECT_EQ(rows[6][5], Value(8.0));
+}
+
+TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)
+{
+    const std::size_t headerLength = 32 + 6 * 32 + 1;
+    const std::size_t recordLength = 1 + 2 + 2 + 50 + 8 + 10 + 10;
+    const std::string before = rawdbf::read(path);
+    ASSERT_EQ(before.size(), headerLength + 5 * recordLength + 1);
+
+    ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::Prefix));
+    table.edit();
+    table.setField("NKOL", 30.0);
+    table.setField("DOST", engine::Date{2026, 12, 31});
+    EXPECT_EQ(rawdbf::read(path), before);  // nothing before post
+    table.post();
+    const std::string edited = rawdbf::read(path);
+    ASSERT_EQ(edited.size(), before.size());
+    const std::size_t third = headerLength + 2 * recordLength;
+    EXPECT_EQ(edited.substr(0, 1), before.substr(0, 1));
+    EXPECT_EQ(edited.substr(4, third - 4), before.substr(4, third - 4));
+    EXPECT_EQ(edited.substr(third + 1 + 2 + 2 + 50, 8), "20261231");
+    EXPECT_EQ(edited.substr(third + recordLength - 10, 10), "        30");
+    EXPECT_EQ(edited.substr(third + recordLength), before.substr(third + recordLength));
+
+    table.insert();
+    table.setField("NCHTO", std::string("Новый"));
+    table.post();
+    const std::string appended = rawdbf::read(path);
+    ASSERT_EQ(appended.size(), headerLength + 6 * recordLength + 1);
+    EXPECT_EQ(appended[4], 6);
+    EXPECT_EQ(appended.back(), '\x1A');
+    EXPECT_EQ(appended[headerLength + 5 * recordLength], ' ');  // not deleted
+    EXPECT_EQ(table.field("NCHTO"), Value(std::string("Новый")));
+    EXPECT_TRUE(engine::isNull(table.field("NKOL")));
+}
+
+TEST_F(TableTest, CursorRulesAndTheirErrors)
+{
+    EXPECT_NO_THROW(table.setTableName(path));  // the same name while open
+    EXPECT_THROW(table.setTableName(dir.file("OSGP.DBF")), engine::Error);
+    EXPECT_EQ(table.tableName(), path);
+    EXPECT_EQ(table.field("NKOL"), Value(1.0));  // opened on the first record
+    EXPECT_THROW(table.setField("NKOL", 1.0), engine::Error);  // not editing
+    EXPECT_THROW(table.post(), engine::Error);
+    EXPECT_THROW(table.field("NOPE"), engine::Error);
+
+    table.edit();
+    table.setField("NKOL", 99.0);
+    EXPECT_EQ(table.field("NKOL"), Value(99.0));  // the pending copy
+    table.cancel();
+    EXPECT_EQ(table.field("NKOL"), Value(1.0));
+
+    table.insert();
+    table.setField("NKOL", 5.0);
+    table.close();  // cancels
+    table.open();
+    EXPECT_EQ(testsupport::readTable(path).size(), 5u);
+
+    table.close();
+    table.close();
+    EXPECT_FALSE(table.active());
+    EXPECT_THROW(table.edit(), engine::Error);
+    table.setTableName(dir.file("OSGP.DBF"));
+    EXPECT_THROW(table.open(), engine::Error);
+}
+
+TEST(TableConcurrency, TwoProgramsAppendingLoseNothing)
+{
+    TempDir dir;
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
+    const std::string path = dir.file("Prin.dbf");
+    constexpr int kEach = 300;
+    auto appender = [&](const char *who) {
+        return [=] {
+            engine::Table table;
+            table.setTableName(path);
+            table.open();
+            for (int i = 0; i < kEach; ++i) {
+                table.insert();
+                table.setField("NCHTO", std::string(who) + std::to_string(i));
+                table.setField("NKOL", double(i));
+                table.post();
+            }
+        };
+    };
+    std::vector<pid_t> children;
+    for (const char *who : {"A", "B", "C"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                appender(who)();
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 3u * kEach);
+    std::set<std::string> names;
+    for (const auto &row : rows)
+        names.insert(std::get<std::string>(row[2]));
+    EXPECT_EQ(names.size(), 3u * kEach);
+    const std::string bytes = rawdbf::read(path);
+    EXPECT_EQ(bytes.back(), '\x1A');
+}
+
+TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
+        const std::string path = dir.file("Prin.dbf");
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            engine::Table table;
+            table.setTableName(path);
+            table.open();
+            for (int i = 0;; ++i) {
+                table.insert();
+                table.setField("NCHTO", "Запись " + std::to_string(i));
+                table.setField("NKOL", double(i));
+                table.post();
+                // Tells the parent this record is posted.
+                if (write(report[1], &i, sizeof i) != sizeof i)
+                    _exit(4);
+            }
+        }
+        close(report[1]);
+        int posted = -1, last = -1;
+        while (posted < 200 + round * 300 && read(report[0], &last, sizeof last) == sizeof last)
+            posted = last;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        while (read(report[0], &last, sizeof last) == sizeof last)
+            posted = last;
+        close(report[0]);
+        const auto rows = testsupport::readTable(path);
+        ASSERT_GE(int(rows.size()), posted + 1);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i][2], Value("Запись " + std::to_string(i)));
+        // The table takes further records after the cut.
+        engine::Table table;
+        table.setTableName(path);
+        table.open();
+        table.insert();
+        table.setField("NCHTO", std::string("После"));
+        table.post();
+        table.close();
+        const auto after = testsupport::readTable(path);
+        ASSERT_EQ(after.size(), rows.size() + 1);
+        EXPECT_EQ(after.back()[2], Value(std::string("После")));
+    }
+}
+
+}  // namespace
