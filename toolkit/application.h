@@ -24,6 +24,9 @@ public:
         registerForm(global);
     }
     static FormBase *mainForm();
+    // Forgets the main window, so that the next window created becomes the main window (the
+    // window set is destroyed and created again by tests). Deleting the main window does it too.
+    static void forgetForms();
     int run();                // shows the main window and runs the loop
     static void terminate();  // ends the loop once the running handler returns
 

@@ -23,6 +23,7 @@ public:
 signals:
     void clicked();
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 

@@ -1,9 +1,12 @@
 #pragma once
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <vector>
 
+class QEventLoop;
 class QMenuBar;
 
 namespace toolkit {
@@ -40,15 +43,29 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Anchored { QWidget *control; int anchors; QRect design; QSize clientAtDesign; };
+    // `design` is the control's rectangle at client size `clientAtDesign`; `applied` the last
+    // rectangle the anchors gave it (a control the program moved since is taken as it is).
+    struct Anchored {
+        QPointer<QWidget> control;
+        int anchors;
+        QRect design;
+        QSize clientAtDesign;
+        QRect applied;
+    };
     void place();
+    void fitToClientSize();
+    void applyAnchors();
     QWidget *m_client = nullptr;
+    QSize m_clientSize;
+    QSize m_lastClient;  // the client size the anchors were last applied for
     std::vector<Anchored> m_anchored;
     Placement m_placement = Placement::DesktopCenter;
     QPoint m_designPosition;
-    class QEventLoop *m_modalLoop = nullptr;
+    QEventLoop *m_modalLoop = nullptr;
 };
 
 }  // namespace toolkit

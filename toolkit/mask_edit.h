@@ -21,6 +21,14 @@ public:
     QString maskedText() const;
     void setMaskedText(const QString &text);
     bool canLeave() const;  // not modified since focus-in, or complete
+    // Shows the invalid-input message and keeps (or takes back) the focus; used when leaving
+    // is refused, also by the application's veto of a mouse press elsewhere.
+    void refuseLeaving();
+
+    // The program's mask in Qt's mask language: "0000;1;_" -> "9999;_",
+    // "!99/99/00;1;_" -> "00.00.99;_" (with the locale's date separator).
+    static QString toQtMask(const QString &mask);
+    static QString invalidInputMessage();
 
 signals:
     void exited();  // the focus left the field (after the veto); MaskEdit2Exit, MaskEdit1Exit

@@ -3,10 +3,13 @@
 #include <QString>
 #include <QTableView>
 #include <functional>
+#include <vector>
 
 namespace toolkit {
 
-class StringGridModel;  // compact cell store: no item object per cell
+class StringGridModel;     // compact cell store: no item object per cell
+class StringGridKeyFilter;
+class StringGridDelegate;
 
 // Cell edges in the grid's client coordinates; right and bottom are one past the cell's last
 // pixel (right - left is the column width).
@@ -53,8 +56,35 @@ public:
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyDown;
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyUp;
 
+    using QTableView::edit;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+
 private:
+    friend class StringGridSelection;
+    friend class StringGridKeyFilter;
+    friend class StringGridDelegate;
+    // Runs onSelectCell for a move the user makes; false when the handler refuses it.
+    bool allowsMove(const QModelIndex &to);
+    QModelIndex indexOf(int col, int row) const;  // invalid for the heading row
+    void applyEditTriggers();
+    void keepCurrentCell(int col, int row);
+    QWidget *openEditor(int col, int row) const;
+
     StringGridModel *m_model = nullptr;
+    StringGridKeyFilter *m_keyFilter = nullptr;
+    StringGridDelegate *m_delegate = nullptr;
+    std::vector<int> m_widths;  // of every stored column, hidden ones too
+    int m_colCount = 0;
+    bool m_editing = false;
+    bool m_dragging = false;
+    int m_ownMoves = 0;         // > 0 while the grid or Qt moves the current cell itself
+    bool m_forwardingKey = false;  // the view hands its key to a new editor
 };
 
 }  // namespace toolkit

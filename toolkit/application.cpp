@@ -1,0 +1,123 @@
+#include "toolkit/application.h"
+
+#include <QFont>
+#include <QLibraryInfo>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTranslator>
+
+#include "toolkit/form_base.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/locale_service.h"
+#include "toolkit/mask_edit.h"
+
+namespace toolkit {
+
+namespace {
+
+QPointer<FormBase> &mainFormPointer()
+{
+    static QPointer<FormBase> form;
+    return form;
+}
+
+// The widget that a press on `target` would give the focus to: the first enabled widget up
+// its parent chain that takes the focus by click, within its window; nullptr when none does.
+QWidget *clickFocusTarget(QWidget *target)
+{
+    for (QWidget *w = target; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus))
+            return w->focusProxy() ? w->focusProxy() : w;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+bool isSameOrInside(const QWidget *widget, const QWidget *container)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w == container)
+            return true;
+    }
+    return false;
+}
+
+// A press that would take the focus from a masked edit that cannot be left (its text changed
+// and is incomplete) is refused: the focus stays, the press never reaches its widget.
+bool refusesPress(QObject *receiver, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    auto *edit = qobject_cast<MaskEdit *>(QApplication::focusWidget());
+    auto *target = qobject_cast<QWidget *>(receiver);
+    if (!edit || !target || edit->canLeave() || target->window() != edit->window())
+        return false;
+    if (isSameOrInside(target, edit))
+        return false;
+    QWidget *takesFocus = clickFocusTarget(target);
+    return takesFocus && takesFocus != edit;
+}
+
+}  // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    locale::installRussianFallback();
+    // Qt's own texts (standard buttons, input errors) in Russian.
+    auto *translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    // Without it "MS Sans Serif" falls back to a face about a sixth wider.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}
+
+Application::~Application() = default;
+
+FormBase *Application::mainForm()
+{
+    return mainFormPointer().data();
+}
+
+void Application::forgetForms()
+{
+    mainFormPointer() = nullptr;
+}
+
+int Application::run()
+{
+    if (FormBase *form = mainForm())
+        form->showModeless();
+    return exec();
+}
+
+void Application::terminate()
+{
+    QCoreApplication::quit();
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        if (refusesPress(receiver, event)) {
+            static_cast<MaskEdit *>(QApplication::focusWidget())->refuseLeaving();
+            return true;
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        reportError(qobject_cast<QWidget *>(receiver), error);
+    } catch (...) {
+        reportError(qobject_cast<QWidget *>(receiver), std::runtime_error("Непредвиденная ошибка"));
+    }
+    return false;
+}
+
+void Application::registerForm(FormBase *form)
+{
+    // The first window of a set is the main window; once it is gone the next set starts anew.
+    if (!mainFormPointer())
+        mainFormPointer() = form;
+}
+
+}  // namespace toolkit

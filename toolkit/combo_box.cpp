@@ -1,0 +1,73 @@
+#include "toolkit/combo_box.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+
+namespace toolkit {
+
+namespace {
+// The height of a drop-down with the windows' 11-pixel font; a grid row is made as high, so
+// that the drop-down covers a cell.
+constexpr int kHeight = 21;
+}  // namespace
+
+ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);  // no inline completion
+    setFixedHeight(kHeight);
+    // Qt selects the first entry when entries are added to an empty list; the program starts
+    // with none selected. (Connected after QComboBox's own handler, so it runs last.)
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_itemIndex < 0 && currentIndex() != -1) {
+            const QString typed = lineEdit()->text();
+            setCurrentIndex(-1);
+            lineEdit()->setText(typed);
+        }
+    });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        m_itemIndex = index;
+        emit changed();
+    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_itemIndex = -1;
+        emit changed();
+    });
+}
+
+void ComboBox::setItemIndex(int index)
+{
+    if (index < 0 || index >= count()) {
+        setCurrentIndex(-1);
+        m_itemIndex = -1;
+        return;
+    }
+    setCurrentIndex(index);
+    m_itemIndex = index;
+}
+
+QString ComboBox::text() const
+{
+    return lineEdit()->text();
+}
+
+void ComboBox::setText(const QString &text)
+{
+    m_itemIndex = -1;
+    lineEdit()->setText(text);
+}
+
+void ComboBox::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    // Opening the own list takes the focus twice (popup, then other): not an exit.
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason
+        || QApplication::activePopupWidget() != nullptr)
+        return;
+    emit exited();
+}
+
+}  // namespace toolkit

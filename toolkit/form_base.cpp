@@ -1,0 +1,209 @@
+#include "toolkit/form_base.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include "toolkit/application.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/message.h"
+
+namespace toolkit {
+
+FormBase::FormBase(QWidget *parent) : QMainWindow(parent)
+{
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    // The anchors follow the client area itself, which the window's layout sizes after the
+    // window's own resize event.
+    m_client->installEventFilter(this);
+}
+
+void FormBase::setClientSize(int width, int height)
+{
+    m_clientSize = QSize(width, height);
+    if (!m_lastClient.isValid())
+        m_lastClient = m_clientSize;
+    fitToClientSize();
+}
+
+void FormBase::fitToClientSize()
+{
+    if (!m_clientSize.isValid())
+        return;
+    int menuHeight = 0;
+    if (QWidget *menu = menuWidget(); menu && !menu->isHidden())
+        menuHeight = menu->sizeHint().height();
+    resize(m_clientSize.width(), m_clientSize.height() + menuHeight);
+}
+
+void FormBase::setBackground(const QColor &color)
+{
+    QPalette palette = m_client->palette();
+    palette.setColor(QPalette::Window, color);
+    m_client->setPalette(palette);
+    m_client->setAutoFillBackground(true);
+}
+
+void FormBase::setPlacement(Placement placement, QPoint designPosition)
+{
+    m_placement = placement;
+    m_designPosition = designPosition;
+}
+
+void FormBase::anchor(QWidget *control, int anchors)
+{
+    const QSize base = m_lastClient.isValid() ? m_lastClient : m_client->size();
+    const Anchored entry{control, anchors, control->geometry(), base, control->geometry()};
+    for (Anchored &a : m_anchored) {
+        if (a.control == control) {
+            a = entry;
+            return;
+        }
+    }
+    m_anchored.push_back(entry);
+}
+
+void FormBase::applyAnchors()
+{
+    const QSize now = m_client->size();
+    const QSize before = m_lastClient.isValid() ? m_lastClient : now;
+    for (Anchored &a : m_anchored) {
+        if (!a.control)
+            continue;
+        if (a.control->geometry() != a.applied) {  // moved by the program: its new place counts
+            a.design = a.control->geometry();
+            a.clientAtDesign = before;
+        }
+        const int dx = now.width() - a.clientAtDesign.width();
+        const int dy = now.height() - a.clientAtDesign.height();
+        QRect r = a.design;
+        if (a.anchors & AnchorRight) {
+            if (a.anchors & AnchorLeft)
+                r.setWidth(std::max(0, r.width() + dx));
+            else
+                r.moveLeft(r.left() + dx);
+        }
+        if (a.anchors & AnchorBottom) {
+            if (a.anchors & AnchorTop)
+                r.setHeight(std::max(0, r.height() + dy));
+            else
+                r.moveTop(r.top() + dy);
+        }
+        if (a.control->geometry() != r)
+            a.control->setGeometry(r);
+        a.applied = a.control->geometry();
+    }
+    m_lastClient = now;
+}
+
+void FormBase::place()
+{
+    fitToClientSize();
+    // The frame is known once the window exists; before that it is the window itself.
+    const QSize frame = frameGeometry().size();
+    QRect around;
+    switch (m_placement) {
+    case Placement::DesignPosition:
+        move(m_designPosition);
+        return;
+    case Placement::MainFormCenter:
+        if (FormBase *main = Application::mainForm(); main && main != this) {
+            around = main->frameGeometry();
+            break;
+        }
+        [[fallthrough]];
+    case Placement::DesktopCenter:
+        if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+            around = screen->availableGeometry();
+        break;
+    }
+    if (around.isValid())
+        move(around.x() + (around.width() - frame.width()) / 2,
+             around.y() + (around.height() - frame.height()) / 2);
+}
+
+void FormBase::showModal()
+{
+    if (m_modalLoop)
+        return;  // already shown modally: its loop runs further down the stack
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    place();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    QPointer<FormBase> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isModalShown())
+            guarded(self, [&] { runModalHook(*self); });
+    });
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return;
+    m_modalLoop = nullptr;
+    if (isVisible())
+        hide();
+    setWindowModality(Qt::NonModal);
+    if (previous && previous->isVisible() && previous != this)
+        previous->activateWindow();
+}
+
+void FormBase::showModeless()
+{
+    if (!isVisible()) {
+        place();
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void FormBase::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+bool FormBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        applyAnchors();
+        emit resized();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FormBase::closeEvent(QCloseEvent *event)
+{
+    emit closing();
+    event->accept();
+    if (Application::mainForm() == this) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (m_modalLoop)
+        m_modalLoop->quit();
+}
+
+void FormBase::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // Hidden by the program (not minimised): a modal showing ends with it.
+    if (!event->spontaneous() && m_modalLoop)
+        m_modalLoop->quit();
+}
+
+void FormBase::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes no window by itself; the key goes where QMainWindow sends it.
+    QMainWindow::keyPressEvent(event);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,630 @@
+#include "toolkit/string_grid.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <vector>
+
+#include "toolkit/handler_guard.h"
+
+namespace toolkit {
+
+namespace {
+constexpr int kDefaultColWidth = 64;
+constexpr int kDefaultRowHeight = 24;
+}  // namespace
+
+// The cells, column by column: a column is a list of texts as long as its last written row
+// (rows below read as empty), so a listing hands its lists over without a copy and untouched
+// columns cost nothing. Row 0 is the heading when the grid has a fixed row; the model's rows
+// are the grid's rows below it.
+class StringGridModel : public QAbstractTableModel {
+public:
+    explicit StringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+    int storedColumns() const { return int(m_columns.size()); }
+    int rows() const { return m_rows; }
+    int fixedRows() const { return m_fixed; }
+    void setEditable(bool on) { m_editable = on; }
+
+    QString cell(int col, int row) const
+    {
+        if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
+            return QString();
+        const QStringList &column = m_columns[std::size_t(col)];
+        return row < column.size() ? column.at(row) : QString();
+    }
+
+    void setCell(int col, int row, const QString &text)
+    {
+        if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
+            return;
+        QStringList &column = m_columns[std::size_t(col)];
+        if (row >= column.size()) {
+            if (text.isEmpty())
+                return;
+            column.resize(row + 1);
+        }
+        column[row] = text;
+        changed(col, row, row);
+    }
+
+    void setColumn(int col, int firstRow, QStringList texts)
+    {
+        if (col < 0 || col >= storedColumns() || firstRow < 0 || firstRow >= m_rows)
+            return;
+        const qsizetype count = std::min<qsizetype>(texts.size(), m_rows - firstRow);
+        if (count <= 0)
+            return;
+        texts.resize(count);
+        QStringList &column = m_columns[std::size_t(col)];
+        if (firstRow == 0 && column.size() <= count) {
+            column = std::move(texts);
+        } else {
+            if (column.size() < firstRow + count)
+                column.resize(firstRow + count);
+            std::move(texts.begin(), texts.end(), column.begin() + firstRow);
+        }
+        changed(col, firstRow, int(firstRow + count - 1));
+    }
+
+    void setStoredColumns(int count)
+    {
+        if (count <= storedColumns())
+            return;
+        beginInsertColumns(QModelIndex(), storedColumns(), count - 1);
+        m_columns.resize(std::size_t(count));
+        endInsertColumns();
+    }
+
+    void setRows(int count)
+    {
+        count = std::max(count, m_fixed + 1);
+        if (count == m_rows)
+            return;
+        if (count > m_rows) {
+            beginInsertRows(QModelIndex(), m_rows - m_fixed, count - m_fixed - 1);
+            m_rows = count;
+            endInsertRows();
+        } else {
+            beginRemoveRows(QModelIndex(), count - m_fixed, m_rows - m_fixed - 1);
+            m_rows = count;
+            for (QStringList &column : m_columns) {
+                if (column.size() > count)
+                    column.resize(count);
+            }
+            endRemoveRows();
+        }
+    }
+
+    void setFixed(int count)
+    {
+        count = std::clamp(count, 0, 1);
+        if (count == m_fixed)
+            return;
+        beginResetModel();
+        m_fixed = count;
+        m_rows = std::max(m_rows, m_fixed + 1);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_rows - m_fixed;
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : storedColumns();
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QVariant();
+        return cell(index.column(), index.row() + m_fixed);
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid())
+            return false;
+        setCell(index.column(), index.row() + m_fixed, value.toString());
+        return true;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && m_fixed > 0 && role == Qt::DisplayRole)
+            return cell(section, 0);
+        return QVariant();
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (m_editable)
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+private:
+    void changed(int col, int firstRow, int lastRow)
+    {
+        if (firstRow < m_fixed)
+            emit headerDataChanged(Qt::Horizontal, col, col);
+        firstRow = std::max(firstRow, m_fixed);
+        if (lastRow >= firstRow)
+            emit dataChanged(index(firstRow - m_fixed, col), index(lastRow - m_fixed, col),
+                             {Qt::DisplayRole, Qt::EditRole});
+    }
+
+    std::vector<QStringList> m_columns;
+    int m_rows = 1;
+    int m_fixed = 0;
+    bool m_editable = false;
+};
+
+// Runs the grid's select-cell event before the current cell moves; a refused move changes
+// nothing, and the selection change that Qt sends after it in the same event is dropped.
+class StringGridSelection : public QItemSelectionModel {
+public:
+    StringGridSelection(QAbstractItemModel *model, StringGrid *grid)
+        : QItemSelectionModel(model, grid), m_grid(grid)
+    {
+    }
+    void startUserEvent() { m_refused = false; }
+
+    void setCurrentIndex(const QModelIndex &index,
+                         QItemSelectionModel::SelectionFlags command) override
+    {
+        if (m_grid->m_dragging)
+            return;  // a drag extends the selection; the current cell stays where it was
+        if (m_grid->m_ownMoves == 0 && index.isValid() && index != currentIndex()) {
+            const QPersistentModelIndex target(index);
+            if (!m_grid->allowsMove(target) || !target.isValid()) {
+                m_refused = true;
+                return;
+            }
+            QItemSelectionModel::setCurrentIndex(target, command);
+            return;
+        }
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+    void select(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!m_refused)
+            QItemSelectionModel::select(index, command);
+    }
+    void select(const QItemSelection &selection,
+                QItemSelectionModel::SelectionFlags command) override
+    {
+        if (!m_refused)
+            QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    StringGrid *m_grid;
+    bool m_refused = false;
+};
+
+// One filter for the grid and its in-place editors: key down, key press (the typed
+// character) and key up, each of which may swallow the key.
+class StringGridKeyFilter : public QObject {
+public:
+    explicit StringGridKeyFilter(StringGrid *grid) : QObject(grid), m_grid(grid) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return false;
+        if (m_resending)
+            return false;
+        // A key the editor passed on reaches the grid too; it was seen in the editor.
+        if (watched == m_grid && QApplication::focusWidget() != m_grid)
+            return false;
+        // The key that opens an editor is handed to it by the grid; it was seen in the grid.
+        if (watched != m_grid && m_grid->m_forwardingKey)
+            return false;
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (type == QEvent::KeyRelease)
+            return keyUp(keyEvent);
+        return keyDown(watched, keyEvent);
+    }
+
+private:
+    static QChar typedCharacter(const QKeyEvent *event)
+    {
+        switch (event->key()) {
+        case Qt::Key_Backspace: return QChar(8);
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return QChar(13);
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return QChar();
+        default: break;
+        }
+        const QString text = event->text();
+        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7f)
+            return QChar();
+        return text.at(0);
+    }
+
+    bool keyDown(QObject *watched, QKeyEvent *event)
+    {
+        if (m_grid->onKeyDown) {
+            int key = event->key();
+            guarded(m_grid, [&] { m_grid->onKeyDown(key, event->modifiers()); });
+            if (key == 0)
+                return true;
+        }
+        const QChar typed = typedCharacter(event);
+        if (typed.isNull() || !m_grid->onKeyPress)
+            return false;
+        QChar key = typed;
+        guarded(m_grid, [&] { m_grid->onKeyPress(key); });
+        if (key.isNull())
+            return true;
+        if (key == typed)
+            return false;
+        // The handler typed another character in its place.
+        QKeyEvent replaced(QEvent::KeyPress, 0, event->modifiers(), QString(key));
+        m_resending = true;
+        QCoreApplication::sendEvent(watched, &replaced);
+        m_resending = false;
+        return true;
+    }
+
+    bool keyUp(QKeyEvent *event)
+    {
+        if (event->isAutoRepeat() || !m_grid->onKeyUp)
+            return false;
+        int key = event->key();
+        guarded(m_grid, [&] { m_grid->onKeyUp(key, event->modifiers()); });
+        return key == 0;
+    }
+
+    StringGrid *m_grid;
+    bool m_resending = false;
+};
+
+// The in-place editor: a line edit whose keys pass the grid's key filter first; the grid
+// reads and writes its text while it is open.
+class StringGridDelegate : public QStyledItemDelegate {
+public:
+    StringGridDelegate(StringGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (!editor)
+            return nullptr;
+        editor->setAttribute(Qt::WA_InputMethodEnabled, false);
+        editor->installEventFilter(m_grid->m_keyFilter);
+        m_editor = qobject_cast<QLineEdit *>(editor);
+        m_index = index;
+        return editor;
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (editor == m_editor)
+            m_editor = nullptr;
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+    // The open editor's line edit when it edits this model cell, else nullptr.
+    QLineEdit *editorAt(int column, int modelRow) const
+    {
+        if (!m_editor || !m_index.isValid() || m_index.column() != column
+            || m_index.row() != modelRow)
+            return nullptr;
+        return m_editor;
+    }
+    QLineEdit *editor() const { return m_editor; }
+
+private:
+    StringGrid *m_grid;
+    mutable QPointer<QLineEdit> m_editor;
+    mutable QPersistentModelIndex m_index;
+};
+
+StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
+{
+    m_model = new StringGridModel(this);
+    m_model->setStoredColumns(5);
+    setModel(m_model);
+    QItemSelectionModel *qtSelection = selectionModel();
+    setSelectionModel(new StringGridSelection(m_model, this));
+    delete qtSelection;
+
+    m_keyFilter = new StringGridKeyFilter(this);
+    installEventFilter(m_keyFilter);
+    m_delegate = new StringGridDelegate(this);
+    setItemDelegate(m_delegate);
+
+    // Fixed sizes everywhere: a million rows cost no measuring.
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kDefaultRowHeight);
+    QHeaderView *columns = horizontalHeader();
+    columns->hide();
+    columns->setMinimumSectionSize(1);
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setDefaultSectionSize(kDefaultColWidth);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setHighlightSections(false);
+    columns->setSectionsClickable(false);
+    columns->setFixedHeight(kDefaultRowHeight);
+    for (int c = 0; c < m_model->storedColumns(); ++c)
+        m_widths.push_back(kDefaultColWidth);
+    m_colCount = m_model->storedColumns();
+
+    setShowGrid(true);
+    setWordWrap(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    applyEditTriggers();
+    // Return opens the editor where editing is on (Qt only reports the cell as activated).
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (m_editing && index.isValid() && state() != EditingState)
+            edit(index);
+    });
+    keepCurrentCell(0, fixedRows());
+}
+
+int StringGrid::colCount() const
+{
+    return m_colCount;
+}
+
+void StringGrid::setColCount(int count)
+{
+    count = std::max(count, 1);
+    const int oldCol = col(), oldRow = row();
+    if (count > m_model->storedColumns()) {
+        const int first = m_model->storedColumns();
+        m_model->setStoredColumns(count);
+        for (int c = first; c < count; ++c) {
+            m_widths.push_back(kDefaultColWidth);
+            setColumnWidth(c, kDefaultColWidth);
+        }
+    }
+    m_colCount = count;
+    for (int c = 0; c < m_model->storedColumns(); ++c) {
+        const bool hide = c >= count;
+        if (isColumnHidden(c) != hide) {
+            setColumnHidden(c, hide);
+            if (!hide)
+                setColumnWidth(c, m_widths[std::size_t(c)]);
+        }
+    }
+    keepCurrentCell(std::min(oldCol, count - 1), oldRow);
+}
+
+int StringGrid::rowCount() const
+{
+    return m_model->rows();
+}
+
+void StringGrid::setRowCount(int count)
+{
+    const int oldCol = col(), oldRow = row();
+    m_model->setRows(std::max(count, 1));
+    keepCurrentCell(oldCol, std::min(oldRow, rowCount() - 1));
+}
+
+void StringGrid::setFixedRows(int count)
+{
+    const int oldCol = col(), oldRow = row();
+    m_model->setFixed(count);
+    horizontalHeader()->setVisible(m_model->fixedRows() > 0);
+    keepCurrentCell(oldCol, std::clamp(oldRow, fixedRows(), rowCount() - 1));
+}
+
+int StringGrid::fixedRows() const
+{
+    return m_model->fixedRows();
+}
+
+QString StringGrid::cell(int col, int row) const
+{
+    if (QLineEdit *editor = m_delegate->editorAt(col, row - fixedRows()))
+        return editor->text();
+    return m_model->cell(col, row);
+}
+
+void StringGrid::setCell(int col, int row, const QString &text)
+{
+    m_model->setCell(col, row, text);
+    if (QLineEdit *editor = m_delegate->editorAt(col, row - fixedRows()))
+        editor->setText(text);
+}
+
+void StringGrid::setColumn(int col, int firstRow, QStringList texts)
+{
+    QLineEdit *editor = m_delegate->editor();
+    const int editedRow = editor ? currentIndex().row() + fixedRows() : -1;
+    m_model->setColumn(col, firstRow, std::move(texts));
+    if (editor && editedRow >= firstRow) {
+        if (QLineEdit *open = m_delegate->editorAt(col, editedRow - fixedRows()))
+            open->setText(m_model->cell(col, editedRow));
+    }
+}
+
+void StringGrid::setColWidth(int col, int width)
+{
+    if (col < 0 || col >= int(m_widths.size()))
+        return;
+    m_widths[std::size_t(col)] = width;
+    setColumnWidth(col, width);
+}
+
+int StringGrid::colWidth(int col) const
+{
+    if (col < 0 || col >= int(m_widths.size()))
+        return 0;
+    return m_widths[std::size_t(col)];
+}
+
+void StringGrid::setDefaultRowHeight(int height)
+{
+    verticalHeader()->setDefaultSectionSize(height);
+    horizontalHeader()->setFixedHeight(height);
+}
+
+int StringGrid::defaultRowHeight() const
+{
+    return verticalHeader()->defaultSectionSize();
+}
+
+void StringGrid::setEditing(bool on)
+{
+    m_editing = on;
+    m_model->setEditable(on);
+    applyEditTriggers();
+}
+
+bool StringGrid::editing() const
+{
+    return m_editing;
+}
+
+void StringGrid::applyEditTriggers()
+{
+    setEditTriggers(m_editing ? (QAbstractItemView::AnyKeyPressed
+                                 | QAbstractItemView::SelectedClicked
+                                 | QAbstractItemView::EditKeyPressed
+                                 | QAbstractItemView::DoubleClicked)
+                              : QAbstractItemView::NoEditTriggers);
+}
+
+int StringGrid::col() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : 0;
+}
+
+int StringGrid::row() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + fixedRows() : fixedRows();
+}
+
+QModelIndex StringGrid::indexOf(int col, int row) const
+{
+    if (row < fixedRows() || col < 0 || col >= m_colCount)
+        return QModelIndex();
+    return m_model->index(row - fixedRows(), col);
+}
+
+void StringGrid::setCurrentCell(int col, int row)
+{
+    const QModelIndex index = indexOf(col, row);
+    if (!index.isValid())
+        return;
+    ++m_ownMoves;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    --m_ownMoves;
+}
+
+void StringGrid::keepCurrentCell(int col, int row)
+{
+    col = std::clamp(col, 0, m_colCount - 1);
+    row = std::clamp(row, fixedRows(), rowCount() - 1);
+    if (currentIndex() != indexOf(col, row) || !currentIndex().isValid())
+        setCurrentCell(col, row);
+}
+
+CellRect StringGrid::cellRect(int col, int row)
+{
+    if (col < 0 || col >= m_colCount || row < 0 || row >= rowCount())
+        return CellRect{};
+    CellRect rect;
+    rect.left = viewport()->x() + columnViewportPosition(col);
+    if (row < fixedRows()) {
+        const QRect header = horizontalHeader()->geometry();
+        rect.left = header.x() + horizontalHeader()->sectionViewportPosition(col);
+        rect.top = header.y();
+        rect.bottom = header.y() + header.height();
+    } else {
+        const QModelIndex index = indexOf(col, row);
+        scrollTo(index);
+        rect.left = viewport()->x() + columnViewportPosition(col);
+        rect.top = viewport()->y() + rowViewportPosition(index.row());
+        rect.bottom = rect.top + rowHeight(index.row());
+    }
+    rect.right = rect.left + columnWidth(col);
+    return rect;
+}
+
+bool StringGrid::allowsMove(const QModelIndex &to)
+{
+    if (!onSelectCell)
+        return true;
+    const int toCol = to.column();
+    const int toRow = to.row() + fixedRows();
+    bool allowed = true;
+    bool finished = false;
+    guarded(this, [&] {
+        onSelectCell(toCol, toRow, allowed);
+        finished = true;
+    });
+    return allowed && finished;  // a handler that failed refuses the move
+}
+
+QWidget *StringGrid::openEditor(int col, int row) const
+{
+    return m_delegate->editorAt(col, row - fixedRows());
+}
+
+void StringGrid::keyPressEvent(QKeyEvent *event)
+{
+    static_cast<StringGridSelection *>(selectionModel())->startUserEvent();
+    QTableView::keyPressEvent(event);
+}
+
+void StringGrid::mousePressEvent(QMouseEvent *event)
+{
+    static_cast<StringGridSelection *>(selectionModel())->startUserEvent();
+    QTableView::mousePressEvent(event);
+}
+
+void StringGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    m_dragging = true;
+    QTableView::mouseMoveEvent(event);
+    m_dragging = false;
+}
+
+void StringGrid::focusInEvent(QFocusEvent *event)
+{
+    // Qt makes (0, 0) current when the grid gets the focus without a current cell.
+    ++m_ownMoves;
+    QTableView::focusInEvent(event);
+    --m_ownMoves;
+}
+
+bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    m_forwardingKey = event && event->type() == QEvent::KeyPress;
+    const bool opened = QTableView::edit(index, trigger, event);
+    m_forwardingKey = false;
+    // Our key filter goes before the delegate's, so that it sees Return and Escape too.
+    if (opened) {
+        if (QWidget *editor = m_delegate->editor())
+            editor->installEventFilter(m_keyFilter);
+    }
+    return opened;
+}
+
+}  // namespace toolkit
