@@ -51,6 +51,7 @@ DbfFile::DbfFile(std::string path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     m_writable = m_fd >= 0;
+    m_pid = int(getpid());
     if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0 && errno == EISDIR)
@@ -260,9 +261,23 @@ void DbfFile::syncBeforeWrite()
         load();
 }
 
+void DbfFile::ownDescriptor()
+{
+    if (m_pid == int(getpid()))
+        return;
+    // A lock taken through a descriptor inherited over fork() would be shared with the parent.
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + std::strerror(errno));
+    ::close(m_fd);
+    m_fd = fd;
+    m_pid = int(getpid());
+}
+
 void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
 {
     requireWritable();
+    ownDescriptor();
     const FileLock lock(m_fd, m_path);
     syncBeforeWrite();
     if (record >= m_count || bytes.size() != m_header.recordLength)
@@ -291,6 +306,7 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
 std::size_t DbfFile::appendRecord(std::string_view bytes)
 {
     requireWritable();
+    ownDescriptor();
     const FileLock lock(m_fd, m_path);
     syncBeforeWrite();
     if (bytes.size() != m_header.recordLength)

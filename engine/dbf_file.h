@@ -77,12 +77,14 @@ private:
     void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
     void writeAt(const char *source, std::size_t length, std::uint64_t offset);
     void requireWritable() const;
+    void ownDescriptor();  // a forked child gets its own open file, so its locks are its own
     void syncBeforeWrite();
     Codepage findCodepage() const;
     void reserve(std::size_t bytes);
 
     std::string m_path;
     int m_fd = -1;
+    int m_pid = 0;  // the process that opened m_fd
     bool m_writable = false;
     DbfHeader m_header;
     Codepage m_codepage = Codepage::Cp866;

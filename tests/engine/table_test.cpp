@@ -252,7 +252,8 @@ TEST(TableConcurrency, TwoProgramsAppendingLoseNothing)
         if (pid == 0) {
             try {
                 appender(who)();
-            } catch (...) {
+            } catch (const std::exception &e) {
+                fprintf(stderr, "%s\n", e.what());
                 _exit(3);
             }
             _exit(0);
@@ -286,17 +287,21 @@ TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
         const pid_t pid = fork();
         if (pid == 0) {
             close(report[0]);
-            engine::Table table;
-            table.setTableName(path);
-            table.open();
-            for (int i = 0;; ++i) {
-                table.insert();
-                table.setField("NCHTO", "Запись " + std::to_string(i));
-                table.setField("NKOL", double(i));
-                table.post();
-                // Tells the parent this record is posted.
-                if (write(report[1], &i, sizeof i) != sizeof i)
-                    _exit(4);
+            try {
+                engine::Table table;
+                table.setTableName(path);
+                table.open();
+                for (int i = 0;; ++i) {
+                    table.insert();
+                    table.setField("NCHTO", "Запись " + std::to_string(i));
+                    table.setField("NKOL", double(i));
+                    table.post();
+                    // Tells the parent this record is posted.
+                    if (write(report[1], &i, sizeof i) != sizeof i)
+                        _exit(4);
+                }
+            } catch (...) {
+                _exit(3);
             }
         }
         close(report[1]);
