@@ -3,6 +3,8 @@
 # it on the tables beside it (run) or runs every test (test).
 #   bash tools/setup.sh run     build and start the program
 #   bash tools/setup.sh test    build and run all tests
+#   bash tools/setup.sh sanitize  build with AddressSanitizer and UndefinedBehaviorSanitizer
+#                                 into build-asan/ and run all tests there
 set -euo pipefail
 mode=${1:-run}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "$mode" = sanitize ]; then
+  build="$top/build-asan"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAREHOUSE_SANITIZE=ON >/dev/null
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" -j"$(nproc)"
 
 case "$mode" in
@@ -39,8 +46,17 @@ case "$mode" in
     cd "$build"
     ctest --output-on-failure -j"$(nproc)" --timeout 600
     ;;
+  sanitize)
+    cd "$build"
+    # Leaks are errors too; what Qt and fontconfig keep until the process ends is listed in
+    # the suppression file.
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --output-on-failure -j"$(nproc)" --timeout 1200
+    ;;
   *)
-    echo "usage: bash tools/setup.sh run|test" >&2
+    echo "usage: bash tools/setup.sh run|test|sanitize" >&2
     exit 2
     ;;
 esac
