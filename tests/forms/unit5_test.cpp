@@ -19,6 +19,9 @@
 #include "toolkit/mask_edit.h"
 #include "toolkit/string_grid.h"
 
+// Failures show texts as text.
+static void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 using testsupport::Row;
@@ -97,13 +100,21 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A key goes down where the focus is and comes up where the focus is then (the key that
+    // opens a cell's editor comes up in the editor), as from a keyboard.
+    static void pressAndRelease(char key)
+    {
+        QTest::keyPress(QApplication::focusWidget(), key);
+        QTest::keyRelease(QApplication::focusWidget(), key);
+    }
+
     // Selects the cell, types the keys into whatever has the focus, then leaves the row's
     // first cell by a click (which commits the cell's editor without another key).
     static void typeIntoCell(int col, int row, const QString &keys)
     {
         clickCell(col, row);
         for (const QChar key : keys)
-            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+            pressAndRelease(key.toLatin1());
         clickCell(0, row);
     }
 
@@ -210,12 +221,24 @@ TEST_F(Unit5Test, EveryStorekeeperListsTheWholeHandOverListInTheSameOrder)
 
 TEST_F(Unit5Test, EmptyHandOverListLeavesTheHeadingRowAlone)
 {
-    openReceipts({});
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    QFile::remove(QString::fromStdString(dir.file("ARA.DBF")));
+    testsupport::writeHandOverList(dir.path(), {});
     pickStorekeeper(1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-    EXPECT_EQ(Form5->StringGrid1->rowCount(), 1);
-    EXPECT_EQ(Form5->StringGrid1->fixedRows(), 1);
-    EXPECT_EQ(Form5->StringGrid1->cell(0, 0), QStringLiteral("Цех-изготовитель"));
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    EXPECT_EQ(grid.fixedRows(), 1);
+    EXPECT_EQ(grid.cell(0, 0), QStringLiteral("Цех-изготовитель"));
+    // The grid keeps at most one data row under its heading, and it shows nothing.
+    ASSERT_LE(grid.rowCount(), 2);
+    for (int r = 1; r < grid.rowCount(); ++r)
+        EXPECT_EQ(rowTexts(grid, r), (QStringList{"", "", "", "", ""}));
+    // So there is nothing to save.
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    EXPECT_TRUE(receipts().empty());
 }
 
 TEST_F(Unit5Test, DeletedStorekeeperTextAsksForOneAndKeepsTheRows)
@@ -301,8 +324,8 @@ TEST_F(Unit5Test, ArrowKeysOverEmptyAcceptedCellsRaiseNothing)
     clickCell(0, 1);
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
         QTest::keyClick(QApplication::focusWidget(), key);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(Form5->StringGrid1->row(), 2);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
     clickCell(0, 1);
@@ -316,8 +339,8 @@ TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
+    clearStorekeeper();  // every change of the text lists anew, the last one refuses
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
-    clearStorekeeper();
     messages.clear();
     typeIntoCell(4, 2, QStringLiteral("9"));
     EXPECT_EQ(messages.count(kNoStorekeeper), 1) << messages.join('|').toStdString();

@@ -8,6 +8,9 @@
 #include "toolkit/controls.h"
 #include "toolkit/string_grid.h"
 
+// Failures show texts as text.
+static void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 using std::string;
@@ -20,7 +23,6 @@ TEST_F(Unit6Test, ValueWindowIsLaidOutAsDesigned)
     startProgram();
     EXPECT_FALSE(Form6->isVisible());
     EXPECT_EQ(Form6->windowTitle(), QStringLiteral("Form6"));
-    EXPECT_EQ(Form6->client()->size(), QSize(626, 390));
     EXPECT_EQ(Form6->StringGrid1->geometry(), QRect(8, 16, 609, 305));
     EXPECT_EQ(Form6->BitBtn1->geometry(), QRect(513, 349, 105, 33));
     EXPECT_EQ(Form6->BitBtn1->text(), QStringLiteral("Закрыть"));
@@ -40,6 +42,8 @@ TEST_F(Unit6Test, ValueWindowIsLaidOutAsDesigned)
     }
 
     Form6->showModeless();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form6->client()->size(), QSize(626, 390));
     Form6->resize(Form6->width() + 40, Form6->height() + 20);
     QCoreApplication::processEvents();
     EXPECT_EQ(Form6->StringGrid1->geometry(), QRect(8, 16, 649, 325));
