@@ -174,10 +174,10 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     DataSource1 = std::make_unique<toolkit::DataSource>(Query1.get());
 
     setWindowTitle(QStringLiteral("Ввод остатков"));
+    buildMenu();  // first: the window's size allows for the menu bar
     setClientSize(761, 375);
     setBackground(QColor(240, 251, 255));
     setPlacement(toolkit::Placement::DesktopCenter);
-    buildMenu();
     QWidget *area = client();
     toolkit::setFont(area, kSansSerif, 11);
 

@@ -87,7 +87,7 @@ const std::vector<testsupport::Product> kProducts = {
     {"БОЛТ М12 особый", 4.0},
 };
 
-class Form1Test : public WindowSetTest {
+class BalanceEntryTest : public WindowSetTest {
 protected:
     void startWith(const std::vector<testsupport::Product> &products)
     {
@@ -104,19 +104,34 @@ protected:
         return g.visualRect(g.model()->index(row, col)).center();
     }
 
+    // A click on the current cell selects nothing (it may open the grid's own editor), so
+    // the editors of columns 0 and 5 are reached from another cell of the row.
+    void selectCell(int col, int row)
+    {
+        if (grid().col() == col && grid().row() == row)
+            clickCell(col == 2 ? 3 : 2, row);
+        clickCell(col, row);
+    }
+
     void clickCell(int col, int row)
     {
         QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(col, row));
         QCoreApplication::processEvents();
     }
 
-    // Keys typed one by one into whatever has the focus, as a user types them.
+    // Keys typed one by one into whatever has the focus, as a user types them (Cyrillic
+    // letters too, which QTest's own character keys do not know).
     void typeKeys(const QString &keys)
     {
         for (const QChar key : keys) {
             QWidget *target = QApplication::focusWidget();
             ASSERT_NE(target, nullptr);
-            QTest::keyClicks(target, QString(key));
+            if (key.unicode() < 0x80) {
+                QTest::keyClicks(target, QString(key));
+            } else {
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key(key.toUpper().unicode()),
+                                    QString(key), Qt::NoModifier);
+            }
         }
     }
 
@@ -132,7 +147,7 @@ protected:
     // grid's in-place editor, ending with Enter.
     void typeIntoCell(int col, int row, const QString &keys)
     {
-        clickCell(col, row);
+        selectCell(col, row);
         ASSERT_EQ(grid().col(), col);
         ASSERT_EQ(grid().row(), row);
         typeKeys(keys);
@@ -143,7 +158,7 @@ protected:
     // moved on by a click on a cell of column 2 (no editor there).
     void enterCard(int row, const QString &digits)
     {
-        clickCell(0, row);
+        selectCell(0, row);
         ASSERT_TRUE(Form1->MaskEdit2->isVisible());
         ASSERT_TRUE(Form1->MaskEdit2->hasFocus());
         typeKeys(digits);
@@ -155,7 +170,7 @@ protected:
     // from its open list with the mouse.
     void pickStorekeeper(int row, int number)
     {
-        clickCell(5, row);
+        selectCell(5, row);
         toolkit::ComboBox *combo = Form1->ComboBox1;
         ASSERT_TRUE(combo->isVisible());
         combo->showPopup();
@@ -189,7 +204,10 @@ protected:
     {
         Form1->Edit2->setFocus();
         Form1->Edit2->selectAll();
-        QTest::keyClicks(Form1->Edit2, text);
+        if (text.isEmpty())
+            QTest::keyClick(Form1->Edit2, Qt::Key_Delete);
+        typeKeys(text);
+        ASSERT_EQ(Form1->Edit2->text(), text);
         QTest::keyClick(Form1->Edit2, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
@@ -216,7 +234,7 @@ protected:
     std::vector<Row> cards() { return testsupport::readTable(dir.file("OSGP.DBF")); }
 };
 
-TEST_F(Form1Test, CreationListsTheCatalogueAndSetsTheWindowUp)
+TEST_F(BalanceEntryTest, CreationListsTheCatalogueAndSetsTheWindowUp)
 {
     startWith(kProducts);
     EXPECT_EQ(Form1->windowTitle(), QStringLiteral("Ввод остатков"));
@@ -241,7 +259,7 @@ TEST_F(Form1Test, CreationListsTheCatalogueAndSetsTheWindowUp)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, EmptyCatalogueGivesOneEmptyRow)
+TEST_F(BalanceEntryTest, EmptyCatalogueGivesOneEmptyRow)
 {
     startWith({});
     ASSERT_EQ(grid().rowCount(), 1);
@@ -250,7 +268,7 @@ TEST_F(Form1Test, EmptyCatalogueGivesOneEmptyRow)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, MissingCatalogueIsReportedAndTheWindowStillOpens)
+TEST_F(BalanceEntryTest, MissingCatalogueIsReportedAndTheWindowStillOpens)
 {
     startProgram();
     ASSERT_EQ(messages.size(), 1);
@@ -270,7 +288,7 @@ TEST_F(Form1Test, MissingCatalogueIsReportedAndTheWindowStillOpens)
     EXPECT_EQ(messages.size(), 1);
 }
 
-TEST_F(Form1Test, PickingAStorekeeperWritesItsNumber)
+TEST_F(BalanceEntryTest, PickingAStorekeeperWritesItsNumber)
 {
     startWith(kProducts);
     pickStorekeeper(1, 3);
@@ -280,7 +298,7 @@ TEST_F(Form1Test, PickingAStorekeeperWritesItsNumber)
     EXPECT_EQ(column(5), (QStringList{"", "3", "", "", "5"}));
 }
 
-TEST_F(Form1Test, DropDownLeftWithoutAPickKeepsTheCell)
+TEST_F(BalanceEntryTest, DropDownLeftWithoutAPickKeepsTheCell)
 {
     startWith(kProducts);
     pickStorekeeper(2, 2);
@@ -293,7 +311,7 @@ TEST_F(Form1Test, DropDownLeftWithoutAPickKeepsTheCell)
     EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
 }
 
-TEST_F(Form1Test, DropDownIsLaidOverTheCell)
+TEST_F(BalanceEntryTest, DropDownIsLaidOverTheCell)
 {
     startWith(kProducts);
     clickCell(5, 3);
@@ -301,12 +319,16 @@ TEST_F(Form1Test, DropDownIsLaidOverTheCell)
     const toolkit::CellRect rect = grid().cellRect(5, 3);
     const QRect expected(rect.left + grid().x() + 1, rect.top + grid().y() + 1,
                          rect.right - rect.left + 1, rect.bottom - rect.top + 1);
-    EXPECT_EQ(Form1->ComboBox1->geometry(), expected);
+    const QRect placed = Form1->ComboBox1->geometry();
+    EXPECT_EQ(placed.topLeft(), expected.topLeft());
+    EXPECT_EQ(placed.width(), expected.width());
+    // The drop-down keeps its own fixed height, the grid's row height: it covers the cell.
+    EXPECT_EQ(placed.height(), grid().defaultRowHeight());
     EXPECT_TRUE(Form1->ComboBox1->hasFocus());
     EXPECT_TRUE(grid().editing());
 }
 
-TEST_F(Form1Test, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
+TEST_F(BalanceEntryTest, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
 {
     startWith(kProducts);
     struct Case { const char *typed; const char *cell; };
@@ -336,7 +358,7 @@ TEST_F(Form1Test, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
     EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
 }
 
-TEST_F(Form1Test, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUntouched)
+TEST_F(BalanceEntryTest, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUntouched)
 {
     startWith(kProducts);
     enterCard(0, QStringLiteral("0123"));
@@ -369,7 +391,7 @@ TEST_F(Form1Test, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUntouched
     EXPECT_EQ(grid().cell(0, 1), QStringLiteral("1234"));
 }
 
-TEST_F(Form1Test, WideningTheWindowWidensOnlyTheNameColumn)
+TEST_F(BalanceEntryTest, WideningTheWindowWidensOnlyTheNameColumn)
 {
     startWith(kProducts);
     int before[6];
@@ -391,7 +413,7 @@ TEST_F(Form1Test, WideningTheWindowWidensOnlyTheNameColumn)
     EXPECT_GT(grid().colWidth(1), 0);
 }
 
-TEST_F(Form1Test, SearchListsTheMatchingDesignationsWithEmptyEntries)
+TEST_F(BalanceEntryTest, SearchListsTheMatchingDesignationsWithEmptyEntries)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 1);
@@ -415,7 +437,7 @@ TEST_F(Form1Test, SearchListsTheMatchingDesignationsWithEmptyEntries)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, UpperCaseTryRunsOnlyWhenTheTextAsTypedFindsNothing)
+TEST_F(BalanceEntryTest, UpperCaseTryRunsOnlyWhenTheTextAsTypedFindsNothing)
 {
     startWith(kProducts);
     struct Case { const char *text; QStringList found; };
@@ -432,7 +454,7 @@ TEST_F(Form1Test, UpperCaseTryRunsOnlyWhenTheTextAsTypedFindsNothing)
     }
 }
 
-TEST_F(Form1Test, SearchFoundByNeitherTryKeepsTheGridAndItsEntries)
+TEST_F(BalanceEntryTest, SearchFoundByNeitherTryKeepsTheGridAndItsEntries)
 {
     startWith(kProducts);
     enterRow(1, QStringLiteral("0042"), QStringLiteral("17"), 4);
@@ -445,7 +467,7 @@ TEST_F(Form1Test, SearchFoundByNeitherTryKeepsTheGridAndItsEntries)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, SearchTextKeepsItsBlanksAndItsPatternCharacters)
+TEST_F(BalanceEntryTest, SearchTextKeepsItsBlanksAndItsPatternCharacters)
 {
     startWith({{"Болт М8", 1.0}, {"Болт  М8", 2.0}, {"Кольцо 100%", 3.0}, {"Болт_М8", 4.0},
                {"Болт", 5.0}});
@@ -463,7 +485,7 @@ TEST_F(Form1Test, SearchTextKeepsItsBlanksAndItsPatternCharacters)
     }
 }
 
-TEST_F(Form1Test, QuoteInTheSearchTextIsAValueNotStatementText)
+TEST_F(BalanceEntryTest, QuoteInTheSearchTextIsAValueNotStatementText)
 {
     startWith({{"Угол 90' стальной", 1.0}, {"Болт", 2.0}});
     search(QStringLiteral("90'"));
@@ -471,7 +493,7 @@ TEST_F(Form1Test, QuoteInTheSearchTextIsAValueNotStatementText)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, FullListAfterASearchRestoresTheCatalogueAndClearsEntries)
+TEST_F(BalanceEntryTest, FullListAfterASearchRestoresTheCatalogueAndClearsEntries)
 {
     startWith(kProducts);
     search(QStringLiteral("Болт"));
@@ -484,7 +506,7 @@ TEST_F(Form1Test, FullListAfterASearchRestoresTheCatalogueAndClearsEntries)
         EXPECT_EQ(column(col), QStringList(5, QString())) << col;
 }
 
-TEST_F(Form1Test, SearchErrorLeavesTheGridAsItWas)
+TEST_F(BalanceEntryTest, SearchErrorLeavesTheGridAsItWas)
 {
     startWith(kProducts);
     enterRow(2, QStringLiteral("0009"), QStringLiteral("1"), 1);
@@ -498,7 +520,7 @@ TEST_F(Form1Test, SearchErrorLeavesTheGridAsItWas)
     EXPECT_EQ(grid().cell(1, 2), QStringLiteral("Шайба 8"));
 }
 
-TEST_F(Form1Test, RowsMissingOneEntryGiveTheirMessageAndTheOthersAreSaved)
+TEST_F(BalanceEntryTest, RowsMissingOneEntryGiveTheirMessageAndTheOthersAreSaved)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QString(), 1);            // no quantity
@@ -513,7 +535,7 @@ TEST_F(Form1Test, RowsMissingOneEntryGiveTheirMessageAndTheOthersAreSaved)
     EXPECT_EQ(std::get<std::string>(stored[0][3]), "Болт М10");
 }
 
-TEST_F(Form1Test, SaveOfAnEmptyGridCreatesTheCardsTableAndReportsTheSave)
+TEST_F(BalanceEntryTest, SaveOfAnEmptyGridCreatesTheCardsTableAndReportsTheSave)
 {
     startWith(kProducts);
     save();
@@ -522,7 +544,7 @@ TEST_F(Form1Test, SaveOfAnEmptyGridCreatesTheCardsTableAndReportsTheSave)
     EXPECT_TRUE(cards().empty());
 }
 
-TEST_F(Form1Test, FirstSaveAppendsCardsWithAllTwelveFields)
+TEST_F(BalanceEntryTest, FirstSaveAppendsCardsWithAllTwelveFields)
 {
     startWith(kProducts);
     enterRow(1, QStringLiteral("0007"), QStringLiteral("5"), 3);
@@ -542,7 +564,7 @@ TEST_F(Form1Test, FirstSaveAppendsCardsWithAllTwelveFields)
     EXPECT_EQ(Form1->MaskEdit1->maskedText(), twoDigitYear(toolkit::locale::today()));
 }
 
-TEST_F(Form1Test, SecondSaveOfTheSameEntriesIsRefusedRowByRow)
+TEST_F(BalanceEntryTest, SecondSaveOfTheSameEntriesIsRefusedRowByRow)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
@@ -556,7 +578,7 @@ TEST_F(Form1Test, SecondSaveOfTheSameEntriesIsRefusedRowByRow)
     EXPECT_EQ(describe(cards()), first);
 }
 
-TEST_F(Form1Test, ChangedQuantityDateOrStorekeeperOverwritesTheOneCard)
+TEST_F(BalanceEntryTest, ChangedQuantityDateOrStorekeeperOverwritesTheOneCard)
 {
     startWith(kProducts);
     enterRow(1, QStringLiteral("0005"), QStringLiteral("10"), 1);
@@ -586,7 +608,7 @@ TEST_F(Form1Test, ChangedQuantityDateOrStorekeeperOverwritesTheOneCard)
     EXPECT_EQ(std::get<engine::Date>(cards()[0][1]), asDate(yesterday));
 }
 
-TEST_F(Form1Test, ChangedCardNumberAloneIsADuplicate)
+TEST_F(BalanceEntryTest, ChangedCardNumberAloneIsADuplicate)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
@@ -600,7 +622,7 @@ TEST_F(Form1Test, ChangedCardNumberAloneIsADuplicate)
     EXPECT_EQ(std::get<std::string>(stored[0][0]), "0001");
 }
 
-TEST_F(Form1Test, AfterASearchOnlyTheShownRowsAreSaved)
+TEST_F(BalanceEntryTest, AfterASearchOnlyTheShownRowsAreSaved)
 {
     startWith(kProducts);
     enterRow(1, QStringLiteral("0002"), QStringLiteral("2"), 2);  // Гайка М8, then hidden
@@ -613,7 +635,7 @@ TEST_F(Form1Test, AfterASearchOnlyTheShownRowsAreSaved)
     EXPECT_EQ(std::get<std::string>(stored[0][3]), "Болт М10");
 }
 
-TEST_F(Form1Test, BadBalanceDateStopsTheSaveWithNothingPosted)
+TEST_F(BalanceEntryTest, BadBalanceDateStopsTheSaveWithNothingPosted)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
@@ -643,7 +665,7 @@ TEST_F(Form1Test, BadBalanceDateStopsTheSaveWithNothingPosted)
     EXPECT_EQ(describe(cards()), before);
 }
 
-TEST_F(Form1Test, DesignationThatBeginsAnotherKeepsBothCardsApart)
+TEST_F(BalanceEntryTest, DesignationThatBeginsAnotherKeepsBothCardsApart)
 {
     startWith({{"Болт М10 длинный", 3.0}, {"Болт М10", 2.0}});
     enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
@@ -661,7 +683,7 @@ TEST_F(Form1Test, DesignationThatBeginsAnotherKeepsBothCardsApart)
     EXPECT_NE(stored[1].find("|Болт М10|"), std::string::npos);
 }
 
-TEST_F(Form1Test, LongDesignationIsStoredCutToTheCardFieldAndFoundThatWay)
+TEST_F(BalanceEntryTest, LongDesignationIsStoredCutToTheCardFieldAndFoundThatWay)
 {
     const std::string longName(55, 'X');
     startWith({{longName + "1", 1.0}, {longName + "2", 2.0}});
@@ -679,7 +701,7 @@ TEST_F(Form1Test, LongDesignationIsStoredCutToTheCardFieldAndFoundThatWay)
     EXPECT_EQ(cards().size(), 1u);
 }
 
-TEST_F(Form1Test, ProductGoneFromTheCatalogueIsNamedAndTheWalkGoesOn)
+TEST_F(BalanceEntryTest, ProductGoneFromTheCatalogueIsNamedAndTheWalkGoesOn)
 {
     startWith(kProducts);
     enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
@@ -696,15 +718,18 @@ TEST_F(Form1Test, ProductGoneFromTheCatalogueIsNamedAndTheWalkGoesOn)
     EXPECT_EQ(std::get<std::string>(stored[0][3]), "Гайка М8");
 }
 
-TEST_F(Form1Test, CardNumberTooLongForItsFieldIsRefusedNotCut)
+TEST_F(BalanceEntryTest, CardNumberTooLongForItsFieldIsRefusedNotCut)
 {
     startWith(kProducts);
-    // The grid's own editor in column 0 takes any number of digits.
+    // The grid's own editor in column 0 takes any number of digits: the card editor laid
+    // over the cell is left untouched by a click on the cell, which then opens the grid's
+    // editor (editing is on in this column).
+    selectCell(0, 0);
+    ASSERT_TRUE(Form1->MaskEdit2->isVisible());
     clickCell(0, 0);
-    clickCell(2, 0);  // leaves the card editor untouched: four blanks
-    clickCell(0, 0);  // the current cell again: the grid's in-place editor
-    if (Form1->MaskEdit2->isVisible())
-        GTEST_SKIP() << "the grid's in-place editor is not reachable in column 0";
+    ASSERT_FALSE(Form1->MaskEdit2->isVisible());
+    // A click on the current cell opens the grid's editor once the double-click time is over.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
     typeKeys(QStringLiteral("12345"));
     pressKey(Qt::Key_Return);
     ASSERT_EQ(grid().cell(0, 0), QStringLiteral("12345"));
@@ -717,7 +742,7 @@ TEST_F(Form1Test, CardNumberTooLongForItsFieldIsRefusedNotCut)
     EXPECT_TRUE(cards().empty());
 }
 
-TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
+TEST_F(BalanceEntryTest, MenuItemsDoWhatTheirButtonsDo)
 {
     startWith(kProducts);
     // "Сохранить": the same messages as the button.
@@ -732,6 +757,7 @@ TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
     Form1->N2->trigger();
     EXPECT_EQ(messages, byButton);
     EXPECT_EQ(cards().size(), 1u);
+    messages.clear();
 
     // "Все записи" after a search.
     search(QStringLiteral("Шайба"));
@@ -763,7 +789,7 @@ TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
-TEST_F(Form1Test, MenuHasItsItemsInOrderWithoutShortcuts)
+TEST_F(BalanceEntryTest, MenuHasItsItemsInOrderWithoutShortcuts)
 {
     startWith(kProducts);
     QMenuBar *bar = Form1->menuBar();
@@ -789,7 +815,7 @@ TEST_F(Form1Test, MenuHasItsItemsInOrderWithoutShortcuts)
     EXPECT_EQ(Form1->N1->text(), QStringLiteral("Файл"));
 }
 
-TEST_F(Form1Test, ExitEndsTheLoop)
+TEST_F(BalanceEntryTest, ExitEndsTheLoop)
 {
     startWith(kProducts);
     auto *application = qobject_cast<toolkit::Application *>(QCoreApplication::instance());
