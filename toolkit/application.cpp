@@ -15,6 +15,8 @@ namespace toolkit {
 
 namespace {
 
+QObject *g_keyEventReceiver = nullptr;
+
 QPointer<FormBase> &mainFormPointer()
 {
     static QPointer<FormBase> form;
@@ -97,8 +99,26 @@ void Application::terminate()
     QCoreApplication::quit();
 }
 
+QObject *Application::keyEventReceiver()
+{
+    return g_keyEventReceiver;
+}
+
 bool Application::notify(QObject *receiver, QEvent *event)
 {
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    QObject *const outerReceiver = g_keyEventReceiver;
+    if (isKey)
+        g_keyEventReceiver = receiver;
+    struct Restore {
+        bool isKey;
+        QObject *outer;
+        ~Restore()
+        {
+            if (isKey)
+                g_keyEventReceiver = outer;
+        }
+    } restore{isKey, outerReceiver};
     try {
         if (refusesPress(receiver, event)) {
             static_cast<MaskEdit *>(QApplication::focusWidget())->refuseLeaving();

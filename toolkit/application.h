@@ -31,6 +31,10 @@ public:
     static void terminate();  // ends the loop once the running handler returns
 
     bool notify(QObject *receiver, QEvent *event) override;
+    // The widget a key event being delivered was sent to (before Qt passes it on to parents),
+    // nullptr outside key delivery. The grid's key filter tells a key passed on by its editor
+    // from one sent to the grid itself by it.
+    static QObject *keyEventReceiver();
 
 private:
     void registerForm(FormBase *form);

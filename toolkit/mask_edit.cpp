@@ -123,6 +123,10 @@ void MaskEdit::focusInEvent(QFocusEvent *event)
         return;
     m_textOnEntry = text();
     setModified(false);
+    // Entered by the keyboard or the program, the whole text is selected and typing starts
+    // at the first place; a click puts the cursor where it clicked.
+    if (reason != Qt::MouseFocusReason)
+        selectAll();
 }
 
 void MaskEdit::focusOutEvent(QFocusEvent *event)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "toolkit/application.h"
 #include "toolkit/handler_guard.h"
 
 namespace toolkit {
@@ -227,7 +228,7 @@ protected:
         if (m_resending)
             return false;
         // A key the editor passed on reaches the grid too; it was seen in the editor.
-        if (watched == m_grid && QApplication::focusWidget() != m_grid)
+        if (watched == m_grid && passedOnToGrid())
             return false;
         // The key that opens an editor is handed to it by the grid; it was seen in the grid.
         if (watched != m_grid && m_grid->m_forwardingKey)
@@ -239,6 +240,13 @@ protected:
     }
 
 private:
+    bool passedOnToGrid() const
+    {
+        if (qobject_cast<Application *>(QCoreApplication::instance()))
+            return Application::keyEventReceiver() != m_grid;
+        return QApplication::focusWidget() != m_grid;
+    }
+
     static QChar typedCharacter(const QKeyEvent *event)
     {
         switch (event->key()) {

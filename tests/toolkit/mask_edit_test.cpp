@@ -1,0 +1,130 @@
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/mask_edit.h"
+
+namespace {
+
+TEST(MaskTranslation, ProgramMasksBecomeQtMasks)
+{
+    struct Case { const char *mask; const char *qt; };
+    const Case cases[] = {
+        {"0000;1;_", "9999;_"},
+        {"!99/99/00;1;_", "00.00.99;_"},
+        {"!99/99/0000;1;_", "00.00.9999;_"},
+        {"LLL-000", "AAA-999;_"},        // letters; a literal dash
+        {"\\A00", "\\A99;_"},            // an escaped letter stays a literal
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(toolkit::MaskEdit::toQtMask(QString::fromUtf8(c.mask)).toStdString(), c.qt);
+    }
+}
+
+class MaskEditTest : public ToolkitTest {
+protected:
+    toolkit::MaskEdit *edit = nullptr;
+    QPushButton *button = nullptr;
+
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        edit = new toolkit::MaskEdit(window->client());
+        edit->setGeometry(10, 10, 120, 21);
+        edit->setEditMask(QStringLiteral("0000;1;_"));
+        edit->setMaskedText(QStringLiteral("    "));
+        button = new QPushButton(QStringLiteral("Кнопка"), window->client());
+        button->setGeometry(10, 50, 100, 30);
+        showWindow();
+        // Entered from another control, as the program's windows do it.
+        button->setFocus();
+        edit->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(edit->hasFocus());
+    }
+};
+
+TEST_F(MaskEditTest, UntouchedFieldReadsFourBlanksAndCanBeLeft)
+{
+    QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("    "));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("    "));
+}
+
+TEST_F(MaskEditTest, IncompleteNumberRefusesTabAndClickAndKeepsTheFocus)
+{
+    QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("12  "));
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], toolkit::MaskEdit::invalidInputMessage());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(clicks.count(), 0);  // the press never reached the button
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(exits.count(), 0);
+
+    // Complete, it may be left: the click goes through.
+    QTest::keyClicks(edit, QStringLiteral("34"));
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("1234"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST_F(MaskEditTest, EscapeRestoresTheTextOfEntryAndThenItCanBeLeft)
+{
+    edit->clearFocus();
+    edit->setMaskedText(QStringLiteral("0123"));
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    edit->setCursorPosition(0);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_FALSE(edit->canLeave());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("0123"));
+    EXPECT_TRUE(edit->canLeave());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MaskEditTest, FocusTakenByTheProgramIsTakenBack)
+{
+    QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
+    QTest::keyClicks(edit, QStringLiteral("1"));
+    button->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(messages, QStringList{toolkit::MaskEdit::invalidInputMessage()});
+    EXPECT_EQ(exits.count(), 0);
+}
+
+TEST_F(MaskEditTest, DateMaskKeepsEveryPlace)
+{
+    edit->setEditMask(QStringLiteral("!99/99/0000;1;_"));
+    edit->setMaskedText(QStringLiteral("  .  .    "));
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("  .  .    "));
+    edit->setMaskedText(QStringLiteral("22.12.2026"));
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("22.12.2026"));
+    EXPECT_TRUE(edit->hasAcceptableInput());
+}
+
+}  // namespace

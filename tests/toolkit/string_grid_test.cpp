@@ -1,0 +1,288 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/string_grid.h"
+
+namespace {
+
+class StringGridTest : public ToolkitTest {
+protected:
+    toolkit::StringGrid *grid = nullptr;
+
+    void SetUp() override
+    {
+        ToolkitTest::SetUp();
+        grid = new toolkit::StringGrid(window->client());
+        grid->setGeometry(8, 20, 380, 200);
+        grid->setColCount(6);
+        grid->setRowCount(30);
+        grid->setDefaultRowHeight(21);
+        for (int c = 0; c < 6; ++c)
+            grid->setColWidth(c, 60);
+        showWindow();
+        grid->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    QPoint centreOf(int col, int row)
+    {
+        const toolkit::CellRect r = grid->cellRect(col, row);
+        return grid->viewport()->mapFrom(grid, QPoint((r.left + r.right) / 2,
+                                                      (r.top + r.bottom) / 2));
+    }
+    void clickCell(int col, int row)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(col, row));
+    }
+    void typeInto(const QString &keys)
+    {
+        for (QChar c : keys)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+};
+
+TEST_F(StringGridTest, SelectCellRunsBeforeTheMoveAndCanRefuseIt)
+{
+    struct Call { int col, row, currentCol, currentRow; };
+    std::vector<Call> calls;
+    grid->onSelectCell = [&](int col, int row, bool &allowed) {
+        calls.push_back({col, row, grid->col(), grid->row()});
+        allowed = col != 2;
+    };
+    grid->setCurrentCell(1, 3);  // programmatic: no event
+    EXPECT_TRUE(calls.empty());
+
+    clickCell(2, 5);  // refused: nothing moves, nothing is selected there
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].col, 2);
+    EXPECT_EQ(calls[0].row, 5);
+    EXPECT_EQ(grid->col(), 1);
+    EXPECT_EQ(grid->row(), 3);
+    EXPECT_FALSE(grid->selectionModel()->isSelected(grid->model()->index(5, 2)));
+
+    clickCell(4, 6);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].col, 4);
+    EXPECT_EQ(calls[1].row, 6);
+    EXPECT_EQ(calls[1].currentCol, 1);  // the handler still sees the old current cell
+    EXPECT_EQ(calls[1].currentRow, 3);
+    EXPECT_EQ(grid->col(), 4);
+    EXPECT_EQ(grid->row(), 6);
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].col, 4);
+    EXPECT_EQ(calls[2].row, 7);
+    EXPECT_EQ(grid->row(), 7);
+
+    clickCell(4, 7);  // the current cell again: no event
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorText)
+{
+    grid->onKeyPress = [](QChar &key) {
+        if (key != QChar(8) && key != QChar(13) && !key.isDigit())
+            key = QChar();
+    };
+    grid->setEditing(true);
+    grid->setCurrentCell(4, 2);
+    QTest::keyClick(grid, Qt::Key_5);  // opens the in-place editor with the 5
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    typeInto(QStringLiteral("a-7,x"));
+    EXPECT_EQ(editor->text(), QStringLiteral("57"));
+    EXPECT_EQ(grid->cell(4, 2), QStringLiteral("57"));  // before the editor commits
+    grid->setCell(4, 2, QStringLiteral("9"));          // reaches the open editor
+    EXPECT_EQ(editor->text(), QStringLiteral("9"));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    typeInto(QStringLiteral("12"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->cell(4, 2), QStringLiteral("12"));
+    EXPECT_EQ(grid->model()->index(2, 4).data().toString(), QStringLiteral("12"));
+
+    // A letter on the grid itself opens no editor.
+    grid->setCurrentCell(0, 3);
+    QTest::keyClick(grid, Qt::Key_Q);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->cell(0, 3), QString());
+}
+
+TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
+{
+    grid->setEditing(false);
+    grid->setCurrentCell(1, 1);
+    QTest::keyClick(grid, Qt::Key_5);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->cell(1, 1), QString());
+
+    grid->setEditing(true);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
+}
+
+TEST_F(StringGridTest, KeyDownAndKeyUpSeeEveryKeyAndMaySwallowIt)
+{
+    std::vector<int> downs, ups;
+    grid->onKeyDown = [&](int &key, Qt::KeyboardModifiers) {
+        downs.push_back(key);
+        if (key == Qt::Key_7)
+            key = 0;
+    };
+    grid->onKeyUp = [&](int &key, Qt::KeyboardModifiers) { ups.push_back(key); };
+    grid->setEditing(true);
+    grid->setCurrentCell(4, 1);
+    QTest::keyClick(grid, Qt::Key_7);  // swallowed: no editor, no text
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_7);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(grid->cell(4, 1), QStringLiteral("3"));
+    EXPECT_EQ(downs, (std::vector<int>{Qt::Key_7, Qt::Key_3, Qt::Key_7, Qt::Key_Left}));
+    EXPECT_EQ(ups, (std::vector<int>{Qt::Key_7, Qt::Key_3, Qt::Key_7, Qt::Key_Left}));
+
+    // An auto-repeated key gives key-downs but no key-ups until it is let go.
+    ups.clear();
+    QWidget *editor = QApplication::focusWidget();
+    QTest::sendKeyEvent(QTest::KeyAction::Press, editor, Qt::Key_1, '1', Qt::NoModifier);
+    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"),
+                            true);
+    QApplication::sendEvent(editor, &repeatRelease);
+    QTest::sendKeyEvent(QTest::KeyAction::Release, editor, Qt::Key_1, '1', Qt::NoModifier);
+    EXPECT_EQ(ups, std::vector<int>{Qt::Key_1});
+}
+
+TEST_F(StringGridTest, FixedRowIsTheHeading)
+{
+    EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    grid->setFixedRows(1);
+    grid->setRowCount(3);
+    grid->setCell(0, 0, QStringLiteral("Цех"));
+    grid->setCell(0, 1, QStringLiteral("12"));
+    EXPECT_TRUE(grid->horizontalHeader()->isVisible());
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Цех"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("12"));
+    EXPECT_EQ(grid->cell(0, 0), QStringLiteral("Цех"));
+    EXPECT_EQ(grid->row(), 1);  // the current cell is never in the heading
+    grid->setCell(0, 2, QStringLiteral("13"));
+    grid->setRowCount(1);  // the grid keeps one row below its heading
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->cell(0, 0), QStringLiteral("Цех"));
+    EXPECT_EQ(grid->cell(0, 1), QStringLiteral("12"));
+    grid->setRowCount(3);
+    EXPECT_EQ(grid->cell(0, 2), QString());  // a dropped row comes back empty
+}
+
+TEST_F(StringGridTest, FewerColumnsKeepTheHiddenColumnsTextsAndWidths)
+{
+    grid->setColWidth(5, 77);
+    grid->setCell(5, 0, QStringLiteral("Кладовщик"));
+    grid->setColCount(5);
+    EXPECT_EQ(grid->colCount(), 5);
+    EXPECT_TRUE(grid->isColumnHidden(5));
+    grid->setColCount(6);
+    EXPECT_FALSE(grid->isColumnHidden(5));
+    EXPECT_EQ(grid->cell(5, 0), QStringLiteral("Кладовщик"));
+    EXPECT_EQ(grid->colWidth(5), 77);
+    EXPECT_EQ(grid->columnWidth(5), 77);
+}
+
+TEST_F(StringGridTest, SetColumnFillsRowsAndRowCountCutsThem)
+{
+    grid->setRowCount(4);
+    grid->setColumn(1, 1, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("beyond the last row")});
+    EXPECT_EQ(grid->cell(1, 0), QString());
+    EXPECT_EQ(grid->cell(1, 3), QStringLiteral("c"));
+    EXPECT_EQ(grid->cell(1, 4), QString());
+    grid->setRowCount(2);
+    grid->setRowCount(4);
+    EXPECT_EQ(grid->cell(1, 1), QStringLiteral("a"));
+    EXPECT_EQ(grid->cell(1, 2), QString());
+    grid->setRowCount(0);
+    EXPECT_EQ(grid->rowCount(), 1);
+}
+
+TEST_F(StringGridTest, CellRectIsTheDrawnCellInGridCoordinates)
+{
+    grid->setColWidth(1, 90);
+    struct Case { int col, row; };
+    const Case cases[] = {{0, 0}, {1, 0}, {3, 4}, {5, 2}, {2, 25}};  // row 25 is out of view
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+        const toolkit::CellRect rect = grid->cellRect(c.col, c.row);
+        const QRect drawn = grid->visualRect(grid->model()->index(c.row, c.col))
+                                .translated(grid->viewport()->pos());
+        EXPECT_EQ(rect.left, drawn.left());
+        EXPECT_EQ(rect.top, drawn.top());
+        // Qt leaves the grid line out of visualRect; our edges include it.
+        EXPECT_EQ(rect.right, drawn.right() + 2);
+        EXPECT_EQ(rect.bottom, drawn.bottom() + 2);
+        EXPECT_EQ(rect.right - rect.left, grid->colWidth(c.col));
+        EXPECT_TRUE(grid->viewport()->geometry().contains(QPoint(rect.left + 1, rect.top + 1)));
+    }
+    // Over column 1, after column 0 and the frame.
+    const toolkit::CellRect first = grid->cellRect(1, 0);
+    EXPECT_EQ(first.left, grid->frameWidth() + 60);
+    grid->setFixedRows(1);
+    const toolkit::CellRect heading = grid->cellRect(1, 0);
+    EXPECT_EQ(heading.top, grid->frameWidth());
+    EXPECT_EQ(heading.bottom - heading.top, grid->defaultRowHeight());
+}
+
+// A listing of a million rows of six columns, timed by hand:
+//   toolkit_tests --gtest_also_run_disabled_tests --gtest_filter='*MillionRow*'
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+TEST_F(StringGridTest, DISABLED_MillionRowListing)
+{
+    constexpr int kRows = 1000000;
+    const long before = residentKilobytes();
+    std::vector<QStringList> columns(6);
+    for (int c = 0; c < 6; ++c) {
+        columns[c].reserve(kRows);
+        for (int r = 0; r < kRows; ++r)
+            columns[c].append(c == 2 ? QStringLiteral("шт")
+                                     : QStringLiteral("Изделие %1-%2").arg(r).arg(c));
+    }
+    const long prepared = residentKilobytes();
+    QElapsedTimer timer;
+    timer.start();
+    grid->setRowCount(kRows);
+    for (int c = 0; c < 6; ++c)
+        grid->setColumn(c, 0, std::move(columns[c]));
+    grid->setCurrentCell(1, kRows - 1);
+    grid->cellRect(1, kRows - 1);
+    QCoreApplication::processEvents();
+    const qint64 fill = timer.elapsed();
+    std::printf("1M x 6 listing: fill and scroll to the end %lld ms; texts %ld MB, grid %+ld MB\n",
+                static_cast<long long>(fill), (prepared - before) / 1024,
+                (residentKilobytes() - prepared) / 1024);
+    EXPECT_EQ(grid->cell(1, kRows - 1), QStringLiteral("Изделие 999999-1"));
+    EXPECT_EQ(grid->model()->rowCount(), kRows);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "tests/toolkit/toolkit_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "toolkit/message.h"
+
+void ToolkitTest::SetUp()
+{
+    toolkit::setMessageHook([this](const QString &text) { messages << text; });
+    window = std::make_unique<toolkit::FormBase>();
+    window->setClientSize(400, 300);
+}
+
+void ToolkitTest::TearDown()
+{
+    window.reset();
+    QCoreApplication::processEvents();
+    toolkit::setModalHook({});
+    toolkit::setMessageHook({});
+}
+
+void ToolkitTest::showWindow()
+{
+    window->showModeless();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
