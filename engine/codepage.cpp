@@ -1,5 +1,6 @@
 #include "engine/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -220,23 +221,26 @@ void appendDecoded(std::string &out, std::string_view bytes, Codepage codepage)
         return;
     }
     const ByteTable &table = byteTable(codepage);
-    const std::size_t start = out.size();
-    out.resize(start + bytes.size() * 3);
-    char *p = out.data() + start;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            *p++ = c;
-        } else {
-            const auto &u = table.utf8[b];
-            const int n = table.length[b];
-            p[0] = u[0];
-            p[1] = u[1];
-            p[2] = u[2];
-            p += n;
+    // Through a small buffer on the stack: growing out and filling it would clear it first.
+    constexpr std::size_t kChunk = 256;
+    char buffer[kChunk * 3];
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, bytes.size() - at);
+        char *p = buffer;
+        for (std::size_t i = at; i < at + n; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b < 0x80) {
+                *p++ = char(b);
+            } else {
+                const auto &u = table.utf8[b];
+                p[0] = u[0];
+                p[1] = u[1];
+                p[2] = u[2];
+                p += table.length[b];
+            }
         }
+        out.append(buffer, std::size_t(p - buffer));
     }
-    out.resize(std::size_t(p - out.data()));
 }
 
 std::string decodeText(std::string_view bytes, Codepage codepage)

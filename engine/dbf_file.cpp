@@ -7,6 +7,7 @@
 #include <list>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ std::string cpgPath(const std::string &path, const char *extension)
                                  ? dot
                                  : path.size();
     return path.substr(0, stem) + extension;
+}
+
+// Room mapped past the end of the file for the records this process appends.
+std::size_t mappingLength(std::size_t fileSize)
+{
+    return fileSize + std::max<std::size_t>(fileSize / 8, std::size_t(1) << 20);
 }
 
 }  // namespace
@@ -115,43 +122,19 @@ void DbfFile::writeAt(const char *source, std::size_t length, std::uint64_t offs
     }
 }
 
-void DbfFile::reserve(std::size_t bytes)
-{
-    if (bytes <= m_capacity)
-        return;
-    const std::size_t capacity = std::max(bytes, m_capacity + m_capacity / 2);
-    std::unique_ptr<char[]> data(new char[capacity]);
-    if (m_dataSize > 0)
-        std::memcpy(data.get(), m_data.get(), m_dataSize);
-    m_data = std::move(data);
-    m_capacity = capacity;
-}
-
 void DbfFile::load()
 {
     const Stamp stamp = fileStamp();
-    char prefix[kHeaderPrefix];
-    const std::size_t prefixLength = std::size_t(std::min<std::uint64_t>(stamp.size, kHeaderPrefix));
-    readAt(prefix, prefixLength, 0);
-    const std::string_view prefixView(prefix, prefixLength);
-    std::size_t headerLength = headerLengthFromPrefix(prefixView);
-    if (prefixLength < kHeaderPrefix || headerLength > stamp.size)
-        parseHeader(prefixView, stamp.size, m_path);  // throws with the reason
-    std::string headerBytes(headerLength, '\0');
-    readAt(headerBytes.data(), headerLength, 0);
-    DbfHeader header = parseHeader(headerBytes, stamp.size, m_path);
+    if (stamp.size < kHeaderPrefix)
+        parseHeader(std::string_view(), stamp.size, m_path);  // throws with the reason
+    FileMapping map(m_fd, mappingLength(std::size_t(stamp.size)), m_path.c_str());
+    DbfHeader header = parseHeader(std::string_view(map.data(), std::size_t(stamp.size)), stamp.size, m_path);
     const std::size_t count = header.completeRecords(stamp.size);
     // Readers of this object hold record numbers into it: a changed file is taken in place only
     // when it keeps its layout and every record it had.
-    if (m_data && (!header.sameLayout(m_header) || count < m_count))
+    if (m_map.data() && (!header.sameLayout(m_header) || count < m_count))
         throw Error("Таблица " + m_path + " изменена другой программой: её нужно открыть заново.");
-    const std::size_t total = header.headerLength + count * header.recordLength;
-    const std::size_t capacity = total + header.recordLength;
-    std::unique_ptr<char[]> data(new char[capacity]);
-    readAt(data.get(), total, 0);
-    m_data = std::move(data);
-    m_capacity = capacity;
-    m_dataSize = total;
+    m_map = std::move(map);
     m_header = std::move(header);
     m_count = count;
     m_stamp = stamp;
@@ -282,12 +265,7 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
     syncBeforeWrite();
     if (record >= m_count || bytes.size() != m_header.recordLength)
         throw Error("Запись, которую правят, исчезла из таблицы " + m_path + ".");
-    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-    writeAt(bytes.data(), bytes.size(), offset);
-    char date[3];
-    stampDate(date);
-    writeAt(date, 3, 1);
-    // An index whose key changed for this record no longer knows the first record of the old key.
+    // An index whose key changes for this record no longer knows the first record of the old key.
     for (auto it = m_indexes.begin(); it != m_indexes.end();) {
         const std::size_t f = it->first;
         const std::string_view before = trimPadding(fieldBytes(record, f));
@@ -298,8 +276,11 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
         else
             ++it;
     }
-    std::memcpy(m_data.get() + offset, bytes.data(), bytes.size());
-    std::memcpy(m_data.get() + 1, date, 3);
+    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
+    writeAt(bytes.data(), bytes.size(), offset);
+    char date[3];
+    stampDate(date);
+    writeAt(date, 3, 1);
     m_stamp = fileStamp();
 }
 
@@ -326,10 +307,8 @@ std::size_t DbfFile::appendRecord(std::string_view bytes)
     for (int i = 0; i < 4; ++i)
         update[3 + i] = char((count >> (8 * i)) & 0xFF);
     writeAt(update, sizeof update, 1);
-    reserve(offset + bytes.size());
-    std::memcpy(m_data.get() + offset, bytes.data(), bytes.size());
-    std::memcpy(m_data.get() + 1, update, sizeof update);
-    m_dataSize = offset + bytes.size();
+    if (offset + tail.size() > m_map.length())
+        m_map = FileMapping(m_fd, mappingLength(offset + tail.size()), m_path.c_str());
     m_count = record + 1;
     m_header.recordCount = count;
     for (auto &[field, index] : m_indexes)

@@ -8,16 +8,17 @@
 
 #include "engine/codepage.h"
 #include "engine/dbf_header.h"
+#include "engine/file_mapping.h"
 #include "engine/key_index.h"
 #include "engine/value.h"
 
 namespace engine {
 
-// One open dBase file: its header, its counted records held in memory, its codepage, the
-// indexes built on its fields, and the writes that change it.
+// One open dBase file: its header, its counted records (read through a mapping of the file),
+// its codepage, the indexes built on its fields, and the writes that change it.
 //
 // Writes go to the file at once, under an exclusive lock on it, after re-reading the header
-// (another program may have appended meanwhile). The in-memory copy follows every write.
+// (another program may have appended meanwhile); the mapping shows them at once.
 class DbfFile {
 public:
     // Opens the file (for writing when allowed). Throws Error: "Таблица не найдена: <path>",
@@ -37,7 +38,7 @@ public:
     bool deleted(std::size_t record) const { return recordBytes(record)[0] == '*'; }
     std::string_view recordBytes(std::size_t record) const
     {
-        return {m_data.get() + m_header.headerLength + record * m_header.recordLength,
+        return {m_map.data() + m_header.headerLength + record * m_header.recordLength,
                 m_header.recordLength};
     }
     std::string_view fieldBytes(std::size_t record, std::size_t field) const
@@ -80,7 +81,6 @@ private:
     void ownDescriptor();  // a forked child gets its own open file, so its locks are its own
     void syncBeforeWrite();
     Codepage findCodepage() const;
-    void reserve(std::size_t bytes);
 
     std::string m_path;
     int m_fd = -1;
@@ -89,9 +89,8 @@ private:
     DbfHeader m_header;
     Codepage m_codepage = Codepage::Cp866;
     bool m_codepageKnown = false;
-    std::unique_ptr<char[]> m_data;  // header, then the counted records
-    std::size_t m_dataSize = 0;
-    std::size_t m_capacity = 0;
+    // The file as mapped: header, then the records (and room for appends past its end).
+    FileMapping m_map;
     std::size_t m_count = 0;
     Stamp m_stamp;
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;

@@ -1,6 +1,7 @@
 #include "engine/query.h"
 
 #include "engine/error.h"
+#include "engine/field_codec.h"
 #include "engine/result_set.h"
 #include "engine/sql_executor.h"
 #include "engine/sql_parser.h"
@@ -146,6 +147,31 @@ Value Query::valueAt(std::size_t row, std::size_t column) const
         throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
                     " в результате запроса.");
     return m_result->value(row, column);
+}
+
+void Query::appendTextAt(std::size_t row, std::size_t column, std::string &out) const
+{
+    if (!m_result)
+        notOpen();
+    if (row >= m_result->size() || column >= m_result->fields().size())
+        throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
+                    " в результате запроса.");
+    const FieldType type = m_result->fields()[column].type;
+    if (type != FieldType::Character && type != FieldType::Other)
+        throw Error("Поле " + m_result->fields()[column].name + " не текстовое.");
+    const DbfFile &file = m_result->file();
+    appendDecoded(out, trimPadding(file.fieldBytes(m_result->record(row), m_result->fileField(column))),
+                  file.codepage());
+}
+
+std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
+{
+    if (!m_result)
+        notOpen();
+    if (row >= m_result->size() || column >= m_result->fields().size())
+        throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
+                    " в результате запроса.");
+    return m_result->file().fieldBytes(m_result->record(row), m_result->fileField(column));
 }
 
 int Query::addListener(std::function<void()> listener)

@@ -39,6 +39,52 @@ void appendJsonText(std::string &out, std::string_view text)
     out += '"';
 }
 
+// Escapes, where needed, the UTF-8 text appended to out from position start.
+void escapeFrom(std::string &out, std::size_t start)
+{
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == '"' || c == '\\') {
+            const std::string text = out.substr(start);
+            out.resize(start - 1);
+            appendJsonText(out, text);
+            out.pop_back();  // the caller closes the quote
+            return;
+        }
+    }
+}
+
+// A stored number whose text is already a JSON number ("-12.50", "0.5", "7") goes out as it
+// is; anything else ("  .5", garbage) takes the checked road through the value.
+bool isJsonNumber(std::string_view t)
+{
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    const std::size_t digits = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        ++i;
+    if (i == digits || (t[digits] == '0' && i - digits > 1))
+        return false;
+    if (i < t.size() && t[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        if (i == fraction)
+            return false;
+    }
+    return i == t.size();
+}
+
+std::string_view trimmed(std::string_view raw)
+{
+    while (!raw.empty() && raw.front() == ' ')
+        raw.remove_prefix(1);
+    while (!raw.empty() && raw.back() == ' ')
+        raw.remove_suffix(1);
+    return raw;
+}
+
 void appendDigits(std::string &out, int value, int digits)
 {
     char buffer[8];
@@ -114,7 +160,10 @@ int run(int argc, char **argv)
     query.open();
     const auto &fields = query.fields();
     std::vector<std::string> keys;
+    std::vector<bool> textual, numeric;
     for (const auto &f : fields) {
+        numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
+        textual.push_back(f.type == engine::FieldType::Character || f.type == engine::FieldType::Other);
         std::string key;
         appendJsonText(key, f.name);
         keys.push_back(key + ':');
@@ -128,7 +177,18 @@ int run(int argc, char **argv)
             if (c > 0)
                 out += ',';
             out += keys[c];
-            appendJsonValue(out, query.valueAt(r, c));
+            if (textual[c]) {
+                out += '"';
+                const std::size_t start = out.size();
+                query.appendTextAt(r, c, out);
+                escapeFrom(out, start);
+                out += '"';
+            } else if (numeric[c] && isJsonNumber(trimmed(query.fieldBytesAt(r, c)))) {
+                const std::string_view number = trimmed(query.fieldBytesAt(r, c));
+                out.append(number.data(), number.size());
+            } else {
+                appendJsonValue(out, query.valueAt(r, c));
+            }
         }
         out += "}\n";
         if (out.size() >= (1 << 20))
