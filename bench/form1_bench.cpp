@@ -176,8 +176,8 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    if (!g_tables.endsWith(QLatin1Char('/')))
-        g_tables += QLatin1Char('/');
+    // The data directory is always a full path, as the program's own directory is.
+    g_tables = QDir(g_tables).absolutePath() + QLatin1Char('/');
     g_work = g_tables + QStringLiteral("form1_bench_work/");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
