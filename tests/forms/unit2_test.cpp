@@ -56,12 +56,14 @@ protected:
 
 TEST_F(ReportWindowTest, IsLaidOutWithTheReportHeadingsAndWidths)
 {
+    writeCards({});
     start();
+    QSize clientSize;
+    showAllCards([&](toolkit::FormBase &) { clientSize = Form2->client()->size(); });
+    EXPECT_EQ(clientSize, QSize(799, 449));
     EXPECT_EQ(Form2->windowTitle(), QStringLiteral("Остатки"));
-    EXPECT_EQ(Form2->client()->size(), QSize(799, 449));
     const toolkit::StringGrid &grid = *Form2->StringGrid1;
     EXPECT_EQ(grid.geometry(), QRect(8, 64, 777, 329));
-    EXPECT_EQ(grid.fixedRows(), 1);
     EXPECT_FALSE(grid.editing());
     EXPECT_EQ(Form2->BitBtn1->text(), QStringLiteral("Закрыть"));
     EXPECT_EQ(Form2->BitBtn1->geometry(), QRect(672, 408, 105, 33));
@@ -82,18 +84,31 @@ TEST_F(ReportWindowTest, IsLaidOutWithTheReportHeadingsAndWidths)
 
 TEST_F(ReportWindowTest, EmptyCardsTableShowsTheHeadingRowAlone)
 {
-    writeCards({});
+    // A report of two cards first, so that no earlier row may stay behind.
+    writeCards({card("0001", "1", "БОЛТ"), card("0002", "1", "ГАЙКА")});
     start();
-    int rows = -1;
-    QString heading;
+    showAllCards([](toolkit::FormBase &) {});
+    writeCards({});
+    QStringList empty;
     showAllCards([&](toolkit::FormBase &window) {
         EXPECT_EQ(&window, Form2);
-        rows = Form2->StringGrid1->rowCount();
-        heading = Form2->StringGrid1->cell(0, 0);
+        for (int r = 0; r < Form2->StringGrid1->rowCount(); ++r)
+            empty << gridRow(*Form2->StringGrid1, r).join('|');
     });
-    EXPECT_EQ(modalShown, QList<toolkit::FormBase *>{Form2});
-    EXPECT_EQ(rows, 1);
-    EXPECT_EQ(heading, QStringLiteral("№ карт."));
+    EXPECT_EQ(empty, QStringList{"№ карт.|Цех-сдатчик ЧТО|Дата ост.|Код заказа|Код ЧТО|"
+                                 "Наименование ЧТО|Цена|Вес|№ кладовщ.|№ склада|Ед. изм.|"
+                                 "Кол-во на остатке"});
+    // The next report has its heading as the fixed top row again.
+    writeCards({card("0003", "1", "ВИНТ")});
+    int fixedRows = 0, rows = 0;
+    showAllCards([&](toolkit::FormBase &) {
+        fixedRows = Form2->StringGrid1->fixedRows();
+        rows = Form2->StringGrid1->rowCount();
+    });
+    EXPECT_EQ(fixedRows, 1);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(Form2->StringGrid1->cell(0, 0), QStringLiteral("№ карт."));
+    EXPECT_EQ(modalShown.size(), 3);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -104,7 +119,7 @@ TEST_F(ReportWindowTest, RowsFollowTheReportRowLayout)
                  std::string(""),    std::string(""), engine::Value{}, std::string("")};
     Row kilograms = card("0002", "3", "ГАЙКА М8");
     kilograms[8] = std::string("кг");
-    writeCards({card("0001", "2", "БОЛТ М8 – ОСЬ"), kilograms, blank});
+    writeCards({card("0001", "2", "БОЛТ М8 - ОСЬ"), kilograms, blank});
     start();
     std::vector<QStringList> rows;
     showAllCards([&](toolkit::FormBase &) {
@@ -113,7 +128,7 @@ TEST_F(ReportWindowTest, RowsFollowTheReportRowLayout)
     });
     ASSERT_EQ(rows.size(), 4u);
     const QStringList expected[] = {
-        {"0001", "12", "30.01.2010", "З-0001", "ЧТО-0001", "БОЛТ М8 – ОСЬ", "76,5", "1,25", "2",
+        {"0001", "12", "30.01.2010", "З-0001", "ЧТО-0001", "БОЛТ М8 - ОСЬ", "76,5", "1,25", "2",
          "72", "шт", "5"},
         {"0002", "12", "30.01.2010", "З-0002", "ЧТО-0002", "ГАЙКА М8", "76,5", "1,25", "3", "72",
          "шт", "5"},

@@ -22,6 +22,13 @@ namespace {
 
 using testsupport::Row;
 
+// Types text key by key into a widget (QTest::keyClicks takes Latin letters only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
 const QString kChooseFirst = QStringLiteral("Выберите сначала кладовщика");
 
 Row card(const std::string &number, const std::string &storekeeper, const std::string &name)
@@ -79,7 +86,7 @@ protected:
         edit.setFocus();
         edit.selectAll();
         QTest::keyClick(&edit, Qt::Key_Delete);
-        QTest::keyClicks(&edit, text);
+        typeText(&edit, text);
         QTest::keyClick(&edit, Qt::Key_Return);
     }
     static void clickFind() { QTest::mouseClick(Form3->Image1, Qt::LeftButton); }
@@ -189,7 +196,7 @@ TEST_F(CardIndexTest, TypedStorekeeperTextSearchesStorekeeperNumberZero)
     int listedRows = 0;
     inCardIndex([&] {
         Form3->ComboBox1->setFocus();
-        QTest::keyClicks(Form3->ComboBox1->lineEdit(), QStringLiteral("Петрова"));
+        typeText(Form3->ComboBox1->lineEdit(), QStringLiteral("Петрова"));
         ASSERT_EQ(Form3->ComboBox1->itemIndex(), -1);
         QTest::mouseClick(Form3->RadioButton2, Qt::LeftButton);
         searchFor(QString());
