@@ -63,4 +63,5 @@ void destroyWindowSet()
     destroy(Form2, windowSet.form2);
     destroy(Form1, windowSet.form1);
     CatalogRef.clear();
+    toolkit::Application::forgetForms();
 }
