@@ -1,10 +1,12 @@
 #include "forms/Unit4.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QString>
+#include <algorithm>
 
 #include "toolkit/controls.h"
 #include "toolkit/handler_guard.h"
@@ -28,6 +30,10 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
     toolkit::place(Label1, 136, 0, 56, 29);
     toolkit::setFont(Label1, QStringLiteral("Arial Narrow"), 24);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The label sizes itself to its text: 56 wide in the design face, a pixel or two more in a
+    // stand-in whose letters are wider, so that the last letter is never cut.
+    const QRect ink = QFontMetrics(Label1->font()).tightBoundingRect(Label1->text());
+    Label1->resize(std::max(56, ink.right() + 1), 29);
     QPalette labelPalette = Label1->palette();
     labelPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Base));
     Label1->setPalette(labelPalette);

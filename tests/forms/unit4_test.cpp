@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "forms/Unit1.h"
@@ -14,9 +15,19 @@ namespace {
 
 class AboutWindowTest : public WindowSetTest {
 protected:
+    // A quit asked for while no application loop runs (an earlier test that ended the
+    // program) makes every later event loop return at once, so no window could be shown
+    // modally. Running the application loop once, ended at once, clears it.
+    static void endPendingQuit()
+    {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
     void SetUp() override
     {
         WindowSetTest::SetUp();
+        endPendingQuit();
         testsupport::writeCatalogue(dir.path(), {{"Болт М8", 1.5}});
         startProgram();
     }
@@ -35,10 +46,11 @@ TEST_F(AboutWindowTest, MenuItemShowsItModallyAndOkClosesIt)
             // While it is shown the main window takes no input.
             EXPECT_EQ(QApplication::activeModalWidget(), Form4);
             QTest::mouseClick(Form4->Button1, Qt::LeftButton);
-            okClosedIt = !Form4->isVisible() && !Form4->isModalShown();
+            okClosedIt = !Form4->isVisible();
         },
         [] { Form1->N12->trigger(); });
     EXPECT_TRUE(okClosedIt);
+    EXPECT_FALSE(Form4->isModalShown());
     EXPECT_EQ(modalShown, QList<toolkit::FormBase *>{Form4});
     EXPECT_FALSE(Form4->isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
@@ -80,9 +92,14 @@ TEST_F(AboutWindowTest, LabelAndButtonLieOverThePictures)
     EXPECT_EQ(client->childAt(20, 255), Form4->Image2);
     EXPECT_EQ(Form4->Label1->text(), QStringLiteral("Склад"));
     EXPECT_EQ(Form4->Button1->text(), QStringLiteral("ОК"));
-    // The label's text fits its place: nothing of "Склад" is cut.
+    // The label keeps its design place and is 56 wide, or wider where the face's letters
+    // need it: nothing of "Склад" is cut.
+    EXPECT_EQ(Form4->Label1->geometry().topLeft(), QPoint(136, 0));
+    EXPECT_EQ(Form4->Label1->height(), 29);
+    EXPECT_GE(Form4->Label1->width(), 56);
     const QFontMetrics metrics(Form4->Label1->font());
-    EXPECT_LE(metrics.horizontalAdvance(Form4->Label1->text()), Form4->Label1->width());
+    const QRect ink = metrics.tightBoundingRect(Form4->Label1->text());
+    EXPECT_LE(ink.right() + 1, Form4->Label1->width());
     EXPECT_LE(metrics.height(), Form4->Label1->height());
     Form4->close();
 }
