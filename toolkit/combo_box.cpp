@@ -18,15 +18,14 @@ ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);  // no inline completion
     setFixedHeight(kHeight);
-    // Qt selects the first entry when entries are added to an empty list; the program starts
-    // with none selected. (Connected after QComboBox's own handler, so it runs last.)
-    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_itemIndex < 0 && currentIndex() != -1) {
-            const QString typed = lineEdit()->text();
-            setCurrentIndex(-1);
-            lineEdit()->setText(typed);
-        }
-    });
+    // Qt selects the first entry when entries are added to an empty list (before the model's
+    // signal reaches us); the program starts with none selected.
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (m_itemIndex < 0 && first == 0 && model()->rowCount() == last + 1
+                    && currentIndex() == 0)
+                    setCurrentIndex(-1);
+            });
     connect(this, &QComboBox::activated, this, [this](int index) {
         m_itemIndex = index;
         emit changed();

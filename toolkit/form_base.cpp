@@ -135,6 +135,7 @@ void FormBase::showModal()
     place();
     setWindowModality(Qt::ApplicationModal);
     show();
+    place();  // again with the frame known
     raise();
     activateWindow();
 
@@ -161,6 +162,7 @@ void FormBase::showModeless()
     if (!isVisible()) {
         place();
         show();
+        place();  // again with the frame known
     }
     raise();
     activateWindow();

@@ -1,0 +1,94 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "engine/error.h"
+#include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/handler_guard.h"
+#include "toolkit/message.h"
+
+namespace {
+
+class MessageTest : public ToolkitTest {};
+
+// A window whose handler fails, wired as the program's windows wire theirs.
+class FailingWindow : public toolkit::FormBase {
+public:
+    QPushButton *button = nullptr;
+    int runs = 0;
+    FailingWindow()
+    {
+        button = new QPushButton(QStringLiteral("Сохранить"), client());
+        button->setGeometry(10, 10, 100, 30);
+        toolkit::connectHandler(button, &QPushButton::clicked, this, &FailingWindow::fail);
+    }
+    void fail()
+    {
+        ++runs;
+        throw engine::Error("Не удаётся открыть таблицу OSGP.DBF");
+    }
+};
+
+// An event handler that throws outside any guard: the application's last net reports it.
+class ThrowingWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+protected:
+    void mousePressEvent(QMouseEvent *) override { throw std::runtime_error("Сбой в окне"); }
+};
+
+TEST_F(MessageTest, HookReceivesTheMessageInsteadOfABox)
+{
+    toolkit::showMessage(QStringLiteral("Данные сохранены на диск."));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Данные сохранены на диск.")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MessageTest, ErrorsOfHandlersAreReportedAndTheProgramGoesOn)
+{
+    FailingWindow failing;
+    failing.showModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&failing));
+    QTest::mouseClick(failing.button, Qt::LeftButton);
+    QTest::mouseClick(failing.button, Qt::LeftButton);
+    EXPECT_EQ(failing.runs, 2);
+    EXPECT_EQ(messages, QStringList(2, QStringLiteral("Не удаётся открыть таблицу OSGP.DBF")));
+
+    messages.clear();
+    toolkit::guarded(nullptr, [] { throw 42; });
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Непредвиденная ошибка")});
+
+    messages.clear();
+    auto *throwing = new ThrowingWidget(window->client());
+    throwing->setGeometry(0, 0, 50, 50);
+    showWindow();
+    QTest::mouseClick(throwing, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Сбой в окне")});
+}
+
+TEST_F(MessageTest, WithoutAHookABoxWithoutIconAndWithOneButtonIsShown)
+{
+    toolkit::setMessageHook({});
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    qsizetype buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->buttons().size();
+        box->button(QMessageBox::Ok)->click();
+    });
+    toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
+    EXPECT_EQ(text, QStringLiteral("Вы не ввели количество!"));
+    EXPECT_EQ(title, QApplication::applicationName());
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, 1);
+}
+
+}  // namespace
