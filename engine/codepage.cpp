@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cctype>
 
 namespace engine {
@@ -223,24 +224,57 @@ void appendDecoded(std::string &out, std::string_view bytes, Codepage codepage)
     const ByteTable &table = byteTable(codepage);
     // Through a small buffer on the stack: growing out and filling it would clear it first.
     constexpr std::size_t kChunk = 256;
-    char buffer[kChunk * 3];
+    char buffer[kChunk * 3 + 1];
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
         const std::size_t n = std::min(kChunk, bytes.size() - at);
         char *p = buffer;
+        // Every byte copies its three-byte slot and steps by its length: no branch to mispredict
+        // on text that mixes Latin and Cyrillic letters.
         for (std::size_t i = at; i < at + n; ++i) {
             const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b < 0x80) {
-                *p++ = char(b);
-            } else {
-                const auto &u = table.utf8[b];
-                p[0] = u[0];
-                p[1] = u[1];
-                p[2] = u[2];
-                p += table.length[b];
-            }
+            std::memcpy(p, table.utf8[b].data(), 4);
+            p += table.length[b];
         }
         out.append(buffer, std::size_t(p - buffer));
     }
+}
+
+char *decodeInto(std::string_view bytes, Codepage codepage, char *dest)
+{
+    if (codepage == Codepage::Utf8) {
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            const std::size_t start = pos;
+            if (nextCodePoint(bytes, pos) < 0) {
+                std::memcpy(dest, "\xEF\xBF\xBD", 3);
+                dest += 3;
+            } else {
+                std::memcpy(dest, bytes.data() + start, pos - start);
+                dest += pos - start;
+            }
+        }
+        return dest;
+    }
+    const ByteTable &table = byteTable(codepage);
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        // Runs of eight Latin bytes (digits, blanks, punctuation) go over as they are.
+        if (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if ((v & 0x8080808080808080ull) == 0) {
+                std::memcpy(dest, p, 8);
+                dest += 8;
+                p += 8;
+                continue;
+            }
+        }
+        const auto b = static_cast<unsigned char>(*p++);
+        std::memcpy(dest, table.utf8[b].data(), 4);
+        dest += table.length[b];
+    }
+    return dest;
 }
 
 std::string decodeText(std::string_view bytes, Codepage codepage)

@@ -36,6 +36,9 @@ private:
 // Appends the UTF-8 form of bytes in the codepage. Malformed UTF-8 becomes U+FFFD.
 void appendDecoded(std::string &out, std::string_view bytes, Codepage codepage);
 std::string decodeText(std::string_view bytes, Codepage codepage);
+// Writes the UTF-8 form of bytes at dest, which has room for 3 * bytes.size() + 4 bytes;
+// returns the end of what it wrote.
+char *decodeInto(std::string_view bytes, Codepage codepage, char *dest);
 // The bytes of UTF-8 text in the codepage; nullopt when a character has no place in it
 // (or the text is not valid UTF-8).
 std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage);

@@ -49,14 +49,6 @@ std::string formatDate(const Date &d)
 
 }  // namespace
 
-std::string_view trimPadding(std::string_view raw)
-{
-    std::size_t n = raw.size();
-    while (n > 0 && isPad(raw[n - 1]))
-        --n;
-    return raw.substr(0, n);
-}
-
 std::string_view trimBlanks(std::string_view raw)
 {
     raw = trimPadding(raw);

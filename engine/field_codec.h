@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +11,22 @@
 namespace engine {
 
 // Field bytes without their trailing padding (blanks, and the NULs some writers use).
-std::string_view trimPadding(std::string_view raw);
+inline std::string_view trimPadding(std::string_view raw)
+{
+    std::size_t n = raw.size();
+    // Wide text fields are mostly padding: eight blanks at a time first.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, raw.data() + n - 8, 8);
+        if (v != kBlanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0'))
+        --n;
+    return raw.substr(0, n);
+}
 // Field bytes without padding on either side.
 std::string_view trimBlanks(std::string_view raw);
 

@@ -64,6 +64,9 @@ public:
     // column to out, as valueAt would give it, without building a Value. Throws Error for a
     // numeric, date or logical column and where valueAt throws.
     void appendTextAt(std::size_t row, std::size_t column, std::string &out) const;
+    // The same into a caller's buffer with room for 3 * the field's width + 4 bytes; returns
+    // the end of the text written.
+    char *decodeTextAt(std::size_t row, std::size_t column, char *dest) const;
     // The stored bytes of a field (in the table's codepage, padding included), for bulk output
     // that checks them itself; valid until the query is closed or the table written.
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;

@@ -4,6 +4,8 @@
 // order. An error goes to stderr with exit status 1.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -39,19 +41,24 @@ void appendJsonText(std::string &out, std::string_view text)
     out += '"';
 }
 
-// Escapes, where needed, the UTF-8 text appended to out from position start.
-void escapeFrom(std::string &out, std::size_t start)
+// Whether any byte of the text is below 0x20, a quote or a backslash: eight at a time.
+bool needsEscape(const char *begin, const char *end)
 {
-    for (std::size_t i = start; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c < 0x20 || c == '"' || c == '\\') {
-            const std::string text = out.substr(start);
-            out.resize(start - 1);
-            appendJsonText(out, text);
-            out.pop_back();  // the caller closes the quote
-            return;
-        }
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const char *p = begin;
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (hasZero(v ^ (kOnes * '"')) | hasZero(v ^ (kOnes * '\\')) | ((v - kOnes * 0x20) & ~v & kHighs))
+            return true;
     }
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == '"' || c == '\\')
+            return true;
+    }
+    return false;
 }
 
 // A stored number whose text is already a JSON number ("-12.50", "0.5", "7") goes out as it
@@ -133,11 +140,10 @@ bool isSelect(std::string_view statement)
     return word == "SELECT";
 }
 
-void flush(std::string &out)
+void writeOut(const char *data, std::size_t size)
 {
-    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+    if (size > 0 && std::fwrite(data, 1, size, stdout) != size)
         throw engine::Error("Не удаётся вывести результат.");
-    out.clear();
 }
 
 int run(int argc, char **argv)
@@ -168,33 +174,55 @@ int run(int argc, char **argv)
         appendJsonText(key, f.name);
         keys.push_back(key + ':');
     }
-    std::string out;
-    out.reserve(1 << 20);
+    // Rows are written straight into a large buffer; rowRoom is the most one row can take
+    // (text escaped as \u00XX takes six bytes for each of up to three per stored byte).
+    std::size_t rowRoom = 4;
+    for (std::size_t c = 0; c < fields.size(); ++c)
+        rowRoom += keys[c].size() + 18 * std::size_t(fields[c].width) + 64;
+    std::string out(std::max<std::size_t>(4u << 20, 2 * rowRoom), '\0');
+    std::size_t pos = 0;
+    auto put = [&](std::string_view text) {
+        std::memcpy(out.data() + pos, text.data(), text.size());
+        pos += text.size();
+    };
+    std::string scratch;
     const std::size_t rows = query.recordCount();
     for (std::size_t r = 0; r < rows; ++r) {
-        out += '{';
+        if (pos + rowRoom > out.size()) {
+            writeOut(out.data(), pos);
+            pos = 0;
+        }
+        out[pos++] = '{';
         for (std::size_t c = 0; c < fields.size(); ++c) {
             if (c > 0)
-                out += ',';
-            out += keys[c];
+                out[pos++] = ',';
+            put(keys[c]);
             if (textual[c]) {
-                out += '"';
-                const std::size_t start = out.size();
-                query.appendTextAt(r, c, out);
-                escapeFrom(out, start);
-                out += '"';
-            } else if (numeric[c] && isJsonNumber(trimmed(query.fieldBytesAt(r, c)))) {
-                const std::string_view number = trimmed(query.fieldBytesAt(r, c));
-                out.append(number.data(), number.size());
+                out[pos++] = '"';
+                char *start = out.data() + pos;
+                char *end = query.decodeTextAt(r, c, start);
+                if (needsEscape(start, end)) {
+                    scratch.clear();
+                    appendJsonText(scratch, std::string_view(start, std::size_t(end - start)));
+                    put(std::string_view(scratch).substr(1, scratch.size() - 2));
+                } else {
+                    pos += std::size_t(end - start);
+                }
+                out[pos++] = '"';
+            } else if (const std::string_view number = numeric[c] ? trimmed(query.fieldBytesAt(r, c))
+                                                                   : std::string_view();
+                       numeric[c] && isJsonNumber(number)) {
+                put(number);
             } else {
-                appendJsonValue(out, query.valueAt(r, c));
+                scratch.clear();
+                appendJsonValue(scratch, query.valueAt(r, c));
+                put(scratch);
             }
         }
-        out += "}\n";
-        if (out.size() >= (1 << 20))
-            flush(out);
+        out[pos++] = '}';
+        out[pos++] = '\n';
     }
-    flush(out);
+    writeOut(out.data(), pos);
     if (std::fflush(stdout) != 0)
         throw engine::Error("Не удаётся вывести результат.");
     return 0;
