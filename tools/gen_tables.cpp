@@ -8,6 +8,7 @@
 //
 // Each table is created by the engine (so its header is the engine's own) and its records are
 // then written in large blocks straight after the header; the record count goes in last.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>

@@ -106,10 +106,6 @@ def python_dbf_rows(path):
             for name, value in zip(names, tuple(record)):
                 if isinstance(value, str):
                     value = value.rstrip(" ")
-                elif isinstance(value, datetime.date) and not isinstance(value, datetime.datetime):
-                    value = datetime.date(value.year, value.month, value.day)
-                elif value is not None and type(value).__name__ == "Date":
-                    value = value.date() if value else None
                 row[name.upper()] = value
             rows.append(row)
         return rows, str(table.codepage)
