@@ -176,12 +176,14 @@ def magnifier(c, cx, cy, r, handle_to):
 
 
 def find_jpg():
-    """A magnifier on a light tile. The find pictures are laid out 25 pixels wide, so the
-    picture keeps its two rightmost columns plain."""
+    """A magnifier on a light tile with a thin rim, so that it reads as a button on the pale
+    main window and on the sky-blue card index alike. The find pictures are laid out 25 pixels
+    wide, so the tile ends there and the two rightmost columns stay plain."""
     c = Canvas(27, 30, (240, 251, 255, 255))
-    magnifier(c, 10.5, 11, 7, (21, 25))
-    img = c.result().convert("RGB")
-    return img
+    c.rect(0, 1, 25, 29, fill=(250, 253, 255, 255), outline=(150, 170, 200, 255), width=1,
+           radius=3)
+    magnifier(c, 10.5, 11, 7, (20.5, 24.5))
+    return c.result().convert("RGB")
 
 
 def search_menu_png():

@@ -33,29 +33,28 @@
 
 namespace {
 
-// The frame a desktop draws around a window: 4 pixels at the sides and the bottom, a caption
-// bar of 30 at the top (8 x 34 in all).
-constexpr int kBorder = 4;
+// The frame a desktop draws around a window: a caption bar of 30 pixels at the top (the top
+// border included) and a border at the sides and the bottom, 4 pixels for a sizeable window
+// (8 x 34 in all), 8 for the fixed-size About window (16 x 38).
 constexpr int kCaption = 30;
 
-QPixmap withFrame(toolkit::FormBase &window)
+QPixmap withFrame(toolkit::FormBase &window, int border)
 {
     QCoreApplication::processEvents();
     const QPixmap inside = window.grab();
-    QPixmap framed(inside.width() + 2 * kBorder, inside.height() + kCaption + kBorder);
+    QPixmap framed(inside.width() + 2 * border, inside.height() + kCaption + border);
     framed.fill(QColor(160, 160, 160));
     QPainter painter(&framed);
-    painter.fillRect(QRect(kBorder, kBorder, framed.width() - 2 * kBorder, kCaption - kBorder - 1),
+    painter.fillRect(QRect(border, 4, framed.width() - 2 * border, kCaption - 5),
                      QColor(0, 84, 166));
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(13);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(kBorder + 6, kBorder, framed.width() - 2 * kBorder - 12,
-                           kCaption - kBorder - 1),
+    painter.drawText(QRect(border + 6, 4, framed.width() - 2 * border - 12, kCaption - 5),
                      Qt::AlignLeft | Qt::AlignVCenter, window.windowTitle());
-    painter.drawPixmap(kBorder, kCaption, inside);
+    painter.drawPixmap(border, kCaption, inside);
     return framed;
 }
 
@@ -76,7 +75,7 @@ bool save(toolkit::FormBase &window, const QString &outDir)
     const QString name = nameOf(window);
     saved << name;
     const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-    const QPixmap picture = withFrame(window);
+    const QPixmap picture = withFrame(window, &window == Form4 ? 8 : 4);
     if (!picture.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
