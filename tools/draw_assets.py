@@ -141,7 +141,7 @@ def index_png():
         c.rect(x, top + 2, x + 17, 20, fill=CARD, outline=(120, 100, 60, 255), width=0.8)
         c.rect(tab - 2.5, top, tab + 2.5, top + 2.8, fill=(230, 90, 60, 255) if tab == 21 else
                (90, 150, 220, 255), outline=(90, 70, 50, 255), width=0.6)
-    # box: front wall and a side seen in perspective
+    # box: front wall and a side seen at an angle
     c.polygon([(2, 15), (22, 15), (22, 27), (2, 27)], fill=WOOD, outline=DARK_WOOD, width=1)
     c.polygon([(22, 15), (27, 11), (27, 23), (22, 27)], fill=DARK_WOOD, outline=(80, 44, 16, 255),
               width=1)
