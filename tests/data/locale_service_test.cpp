@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QLocale>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -136,6 +138,46 @@ TEST(LocaleService, ParsesWholeNumbersOnly)
 TEST(LocaleService, UpperCasesCyrillicAndLatin)
 {
     EXPECT_EQ(lc::upper(QStringLiteral("корпус ёлка abc 12")), QStringLiteral("КОРПУС ЁЛКА ABC 12"));
+}
+
+}  // namespace
+
+namespace {
+
+// Run only as a child of RussianFallback, under the system locale that test gives it.
+TEST(RussianFallbackChild, DISABLED_FollowsTheSystemLocaleOrRussian)
+{
+    EXPECT_EQ(QLocale().name().toStdString(), qgetenv("DATA_TESTS_EXPECTED_LOCALE").toStdString());
+    EXPECT_EQ(lc::formatShortDate(QDate(2026, 12, 22)).toStdString(),
+              qgetenv("DATA_TESTS_EXPECTED_DATE").toStdString());
+}
+
+TEST(RussianFallback, TakesOverFromTheCLocaleOnly)
+{
+    struct Case { const char *system; const char *locale; const char *date; };
+    const Case cases[] = {
+        {"C", "ru_RU", "22.12.2026"},
+        {"POSIX", "ru_RU", "22.12.2026"},
+        {"ru_RU.UTF-8", "ru_RU", "22.12.2026"},
+        {"en_US.UTF-8", "en_US", "12/22/26"},
+        {"de_DE.UTF-8", "de_DE", "22.12.26"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.system);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.system));
+        environment.insert(QStringLiteral("DATA_TESTS_SYSTEM_LOCALE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DATA_TESTS_EXPECTED_LOCALE"), QString::fromLatin1(c.locale));
+        environment.insert(QStringLiteral("DATA_TESTS_EXPECTED_DATE"), QString::fromLatin1(c.date));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=RussianFallbackChild.*")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    }
 }
 
 }  // namespace
