@@ -118,6 +118,9 @@ TEST_F(ReportWindowTest, RowsFollowTheReportRowLayout)
                  engine::Value{},    engine::Value{}, std::string("1"), std::string("72"),
                  std::string(""),    std::string(""), engine::Value{}, std::string("")};
     Row kilograms = card("0002", "3", "ГАЙКА М8");
+    kilograms[1] = engine::Date{2011, 2, 5};
+    kilograms[4] = 1234567.0;
+    kilograms[5] = 0.3;
     kilograms[8] = std::string("кг");
     writeCards({card("0001", "2", "БОЛТ М8 - ОСЬ"), kilograms, blank});
     start();
@@ -130,7 +133,7 @@ TEST_F(ReportWindowTest, RowsFollowTheReportRowLayout)
     const QStringList expected[] = {
         {"0001", "12", "30.01.2010", "З-0001", "ЧТО-0001", "БОЛТ М8 - ОСЬ", "76,5", "1,25", "2",
          "72", "шт", "5"},
-        {"0002", "12", "30.01.2010", "З-0002", "ЧТО-0002", "ГАЙКА М8", "76,5", "1,25", "3", "72",
+        {"0002", "12", "05.02.2011", "З-0002", "ЧТО-0002", "ГАЙКА М8", "1234567", "0,3", "3", "72",
          "шт", "5"},
         // Blank fields give empty cells; the report still comes up.
         {"0003", "", "", "", "", "ШАЙБА", "", "", "1", "72", "шт", ""},
