@@ -72,6 +72,7 @@ std::size_t recordCount(const char *statement)
 // Picking a storekeeper lists the whole hand-over list.
 void HandOverListing(benchmark::State &state)
 {
+    g_messages.clear();
     Form5->showModeless();
     Form5->ComboBox1->setItemIndex(0);
     for (auto _ : state) {
@@ -143,6 +144,7 @@ void SaveAcceptedRows(benchmark::State &state)
 // "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted.
 void ReceiptValues(benchmark::State &state)
 {
+    g_messages.clear();
     restoreReceipts();
     Form5->showModeless();
     for (auto _ : state) {
@@ -153,6 +155,10 @@ void ReceiptValues(benchmark::State &state)
         state.SetIterationTime(seconds(timer));
     }
     state.counters["rows"] = Form6->StringGrid1->rowCount() - 1;
+    int valued = 0;
+    for (int r = 1; r < Form6->StringGrid1->rowCount(); ++r)
+        valued += Form6->StringGrid1->cell(2, r).isEmpty() ? 0 : 1;
+    state.counters["valued"] = valued;
     const std::string catalogue = "Select NCHTO from " + CatalogRef.toStdString();
     state.counters["products"] = static_cast<double>(recordCount(catalogue.c_str()));
     Form6->close();

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "data/data_store.h"
 #include "engine/error.h"
@@ -103,18 +106,71 @@ bool sameNumber(const engine::Value &stored, double entered)
     return value != nullptr && *value == entered;
 }
 
-// The catalogue record of a receipt: the product whose designation equals the receipt's.
-// A receipt's designation that fills its field may be a longer designation cut to the
-// field's width; it then stands for the catalogue designations that begin with it.
-bool locateProduct(engine::Table &catalogue, const QString &designation)
+// A receipt's value: its accepted quantity times the product's price; none when either has no
+// value.
+QString receiptValue(const engine::Value &accepted, const engine::Value &price)
 {
-    if (catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue))
-        return true;
-    const bool fillsField =
-        !designation.isEmpty() &&
-        data::cutToWidth(designation + QLatin1Char('x'), kReceiptDesignationWidth) == designation;
-    return fillsField && catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::Prefix);
+    const double *acceptedCount = std::get_if<double>(&accepted);
+    const double *unitPrice = std::get_if<double>(&price);
+    if (acceptedCount == nullptr || unitPrice == nullptr)
+        return QString();
+    return toolkit::locale::formatNumber(*acceptedCount * *unitPrice);
 }
+
+// Bytes of the UTF-8 text that data::cutToWidth keeps for `width` UTF-16 characters (a pair
+// that would pass the width is left out whole); npos when the text is not longer than that.
+std::size_t cutLength(const std::string &text, int width)
+{
+    int units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // inside a character
+        const int characterUnits = byte >= 0xF0 ? 2 : 1;
+        if (units + characterUnits > width)
+            return i;
+        units += characterUnits;
+    }
+    return std::string::npos;
+}
+
+// Receipts without a catalogue record of their own designation. A receipt's designation is
+// the delivered one cut to the receipt's field, so it may stand for a longer designation.
+struct CutDesignations {
+    // Rows of the value grid (from 0) with the accepted quantity of each, by UTF-8 designation.
+    std::unordered_map<std::string, std::vector<std::pair<int, engine::Value>>> rows;
+
+    // Values each row by the first catalogue record, in record order, that is longer than the
+    // receipt's field and whose designation cut to it is the receipt's (trailing blanks
+    // ignored, as the field drops them): one pass over the catalogue for all of them.
+    void valueFromCatalogue(QStringList &values)
+    {
+        if (rows.empty())
+            return;
+        const std::string statement = "Select NCHTO, OCN from " + utf8(CatalogRef);
+        engine::Query &products = selectAll(statement.c_str());
+        for (; !products.eof() && !rows.empty(); products.next()) {
+            const engine::Value name = products.field("NCHTO");
+            const std::string *text = std::get_if<std::string>(&name);
+            if (text == nullptr)
+                continue;
+            const std::size_t cut = cutLength(*text, kReceiptDesignationWidth);
+            if (cut == std::string::npos)
+                continue;
+            std::size_t end = cut;
+            while (end > 0 && (*text)[end - 1] == ' ')
+                --end;
+            const auto found = rows.find(text->substr(0, end));
+            if (found == rows.end())
+                continue;
+            const engine::Value price = products.field("OCN");
+            for (const auto &[row, accepted] : found->second)
+                values[row] = receiptValue(accepted, price);
+            rows.erase(found);
+        }
+        products.close();
+    }
+};
 
 }  // namespace
 
@@ -409,27 +465,26 @@ void TForm5::BitBtn4Click()
     workshops.reserve(count);
     designations.reserve(count);
     values.reserve(count);
+    CutDesignations cut;
     for (; !query.eof(); query.next()) {
         const QString designation = data::fieldValueAsText(query.field("NCHTO"));
         workshops.append(data::fieldValueAsText(query.field("CI")));
         designations.append(designation);
-        // No catalogue record, or a quantity or price without a value: no value to show.
+        // No catalogue record: no value to show.
         QString value;
-        if (locateProduct(catalogue, designation)) {
-            const engine::Value accepted = query.field("NKOL");
-            const engine::Value price = catalogue.field("OCN");
-            const double *acceptedCount = std::get_if<double>(&accepted);
-            const double *unitPrice = std::get_if<double>(&price);
-            if (acceptedCount != nullptr && unitPrice != nullptr)
-                value = toolkit::locale::formatNumber(*acceptedCount * *unitPrice);
-        }
+        if (catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue))
+            value = receiptValue(query.field("NKOL"), catalogue.field("OCN"));
+        else
+            cut.rows[utf8(designation)].emplace_back(static_cast<int>(values.size()),
+                                               query.field("NKOL"));
         values.append(value);
     }
+    query.close();
+    cut.valueFromCatalogue(values);
     grid.setColumn(0, 1, std::move(workshops));
     grid.setColumn(1, 1, std::move(designations));
     grid.setColumn(2, 1, std::move(values));
     emptySpareRows(grid, count);
-    query.close();
     catalogue.close();
     Form6->showModeless();
 }

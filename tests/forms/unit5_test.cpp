@@ -563,11 +563,16 @@ TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
 {
     const string longName = "Кронштейн крепления трубопровода системы охлаждения";
     const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    // Cut to 50 characters this one ends in a blank, which the receipt's field drops.
+    const string cutAtBlank = "Колесо зубчатое ведомое коробки передач заднего Б хода";
+    ASSERT_EQ(QString::fromStdString(cutAtBlank).at(49), QLatin1Char(' '));
+    const string storedCutAtBlank = "Колесо зубчатое ведомое коробки передач заднего Б";
     testsupport::writeHandOverList(dir.path(), {});
     testsupport::writeCatalogue(dir.path(), {{"Болт М6 длинный", 99.0},
                                              {"Болт М6", 25.5},
                                              {"Гайка М6", engine::Value{}},
                                              {longName, 2.0},
+                                             {cutAtBlank, 4.0},
                                              {"Шайба 6", 0.3}});
     writeReceipts({
         {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0},
@@ -576,6 +581,7 @@ TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
         {3.0, string("03"), cut, todayValue(), 5.0, 5.0},
         {4.0, string("03"), string("Шайба 6"), todayValue(), 5.0, engine::Value{}},
         {5.0, string("04"), string("Шайба 6"), todayValue(), 5.0, 10.0},
+        {5.0, string("05"), storedCutAtBlank, todayValue(), 5.0, 2.0},
     });
     startProgram();
     QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
@@ -584,7 +590,7 @@ TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
     ASSERT_TRUE(Form6->isVisible());
     EXPECT_FALSE(Form1->Table1->active());
     toolkit::StringGrid &grid = *Form6->StringGrid1;
-    ASSERT_EQ(grid.rowCount(), 7);
+    ASSERT_EQ(grid.rowCount(), 8);
     const QStringList expected[] = {
         {"01", "Болт М6", "76,5"},   // its own price, not that of the longer designation
         {"02", "Шплинт", ""},        // no catalogue record
@@ -592,8 +598,9 @@ TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
         {"03", QString::fromStdString(cut), "10"},  // the cut designation of a long one
         {"03", "Шайба 6", ""},       // no accepted quantity
         {"04", "Шайба 6", "3"},
+        {"05", QString::fromStdString(storedCutAtBlank), "8"},
     };
-    for (int r = 1; r <= 6; ++r)
+    for (int r = 1; r <= 7; ++r)
         EXPECT_EQ(rowTexts(grid, r), expected[r - 1]) << r;
 }
 
