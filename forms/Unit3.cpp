@@ -110,6 +110,12 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     toolkit::place(GroupBox1, 295, 56, 354, 121);
     anchor(GroupBox1, toolkit::AnchorTop | toolkit::AnchorRight);
     toolkit::setFont(GroupBox1, QStringLiteral("Arial"), 19, false, true);
+    // The caption sits on the frame's top line, inside the box's own rectangle, so that the
+    // controls keep their places under it.
+    GroupBox1->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid #8c8c8c; border-radius: 2px; margin-top: 11px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 8px; padding: 0 2px; }"));
 
     RadioButton1 = new QRadioButton(QStringLiteral("№ карт."), GroupBox1);
     toolkit::place(RadioButton1, 8, 24, 113, 17);
