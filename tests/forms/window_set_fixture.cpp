@@ -27,6 +27,10 @@ void WindowSetTest::SetUp()
 
 void WindowSetTest::TearDown()
 {
+    // A test that ran the application's loop to its end may leave Qt's own quit request
+    // (posted when the last window closed) in the queue; handled later, it would end every
+    // modal loop of the next test at once.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     m_modalHook = {};
     toolkit::setModalHook({});
     destroyWindowSet();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "app/window_set.h"
 #include "tests/support/tables.h"
 
 namespace toolkit { class FormBase; }
