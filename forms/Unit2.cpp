@@ -1,6 +1,5 @@
 #include "forms/Unit2.h"
 
-#include <QAbstractItemView>
 #include <QColor>
 #include <QLabel>
 #include <QStringList>
@@ -124,10 +123,8 @@ TForm2::TForm2(QWidget *parent) : FormBase(parent)
     StringGrid1->setColCount(kReportColumns);
     StringGrid1->setFixedRows(1);
     StringGrid1->setRowCount(2);
+    // The grid's own settings give grid lines and range selection.
     StringGrid1->setEditing(false);
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
