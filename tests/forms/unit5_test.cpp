@@ -282,6 +282,37 @@ TEST_F(Unit5Test, DateEditorShowsTheLastEnteredDateNotTheCells)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    clickCell(2, 1);
+    toolkit::MaskEdit &editor = *Form5->MaskEdit1;
+    ASSERT_TRUE(editor.hasFocus());
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClicks(&editor, QStringLiteral("0102"));
+    QTest::keyClick(&editor, Qt::Key_End);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+    clickCell(4, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
+
+    // Escape brings back the text it had, which may leave; day and month may stay blank.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    clickCell(4, 1);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
+    clickCell(2, 2);
+    editor.setSelection(0, 5);  // day and month
+    QTest::keyClick(&editor, Qt::Key_Delete);
+    clickCell(4, 2);
+    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), QStringLiteral("  .  .") + today().right(4));
+}
+
 TEST_F(Unit5Test, CheckBoxFillsAndEmptiesEveryAcceptedCell)
 {
     openReceipts(kThreeDeliveries);
