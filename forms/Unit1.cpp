@@ -85,6 +85,20 @@ toolkit::BitBtn *addButton(QWidget *parent, const QString &caption, int left, in
     return button;
 }
 
+// The main menu's bar, 20 pixels high whatever height the font would give it: the window's
+// outer size allows for that much.
+class MainMenuBar : public QMenuBar {
+public:
+    using QMenuBar::QMenuBar;
+    static constexpr int kHeight = 20;
+    QSize sizeHint() const override { return {QMenuBar::sizeHint().width(), kHeight}; }
+    QSize minimumSizeHint() const override
+    {
+        return {QMenuBar::minimumSizeHint().width(), kHeight};
+    }
+    int heightForWidth(int) const override { return kHeight; }
+};
+
 // A menu caption shown as written: '&' would otherwise mark an access letter.
 QString menuCaption(const QString &text)
 {
@@ -304,7 +318,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildMenu()
 {
-    QMenuBar *bar = menuBar();
+    auto *bar = new MainMenuBar(this);
+    setMenuBar(bar);
     const auto addMenu = [bar](const QString &caption) {
         return bar->addMenu(menuCaption(caption));
     };
