@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <cctype>
 
 namespace engine {
@@ -66,6 +67,22 @@ const ByteTable &byteTable(Codepage codepage)
     static const ByteTable cp866(kCp866High);
     static const ByteTable cp1251(kCp1251High);
     return codepage == Codepage::Cp1251 ? cp1251 : cp866;
+}
+
+// The byte of each character of the basic plane in a single-byte codepage, 0 for none.
+const std::array<std::uint8_t, 0x10000> &reverseTable(Codepage codepage)
+{
+    static const auto build = [](const std::uint16_t *high) {
+        auto table = std::make_unique<std::array<std::uint8_t, 0x10000>>();
+        table->fill(0);
+        for (int i = 0; i < 128; ++i)
+            if (high[i] != 0xFFFD)
+                (*table)[high[i]] = std::uint8_t(0x80 + i);
+        return table;
+    };
+    static const auto cp866 = build(kCp866High);
+    static const auto cp1251 = build(kCp1251High);
+    return codepage == Codepage::Cp1251 ? *cp1251 : *cp866;
 }
 
 // Reads one UTF-8 character at pos; returns -1 (and steps one byte) on a malformed one.
@@ -289,7 +306,6 @@ std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage)
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
-    const std::uint16_t *high = codepage == Codepage::Cp1251 ? kCp1251High : kCp866High;
     while (pos < utf8.size()) {
         const std::size_t start = pos;
         const long cp = nextCodePoint(utf8, pos);
@@ -299,16 +315,10 @@ std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage)
             out.append(utf8.data() + start, pos - start);
             continue;
         }
-        int found = -1;
-        for (int i = 0; i < 128; ++i) {
-            if (high[i] == cp && cp != 0xFFFD) {
-                found = i;
-                break;
-            }
-        }
-        if (found < 0)
+        const std::uint8_t found = cp < 0x10000 ? reverseTable(codepage)[std::size_t(cp)] : 0;
+        if (found == 0)
             return std::nullopt;
-        out += char(0x80 + found);
+        out += char(found);
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "engine/dbf_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <pthread.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +48,16 @@ std::string cpgPath(const std::string &path, const char *extension)
     return path.substr(0, stem) + extension;
 }
 
+// Counts the forks of this process: a child sees a number its inherited files do not know.
+std::atomic<unsigned> g_forks{0};
+
+unsigned forkGeneration()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
+    return g_forks.load();
+}
+
 // Room mapped past the end of the file for the records this process appends.
 std::size_t mappingLength(std::size_t fileSize)
 {
@@ -58,7 +70,7 @@ DbfFile::DbfFile(std::string path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     m_writable = m_fd >= 0;
-    m_pid = int(getpid());
+    m_pid = int(forkGeneration());
     if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0 && errno == EISDIR)
@@ -240,13 +252,21 @@ void DbfFile::requireWritable() const
 
 void DbfFile::syncBeforeWrite()
 {
-    if (diskState() != DiskState::Same)
+    switch (diskState()) {
+    case DiskState::Same:
+        return;
+    case DiskState::Changed:
         load();
+        return;
+    case DiskState::Replaced:
+        // Writing on would go into a file no longer at the path, or over a shorter one.
+        throw Error("Таблица " + m_path + " заменена другой программой: её нужно открыть заново.");
+    }
 }
 
 void DbfFile::ownDescriptor()
 {
-    if (m_pid == int(getpid()))
+    if (m_pid == int(forkGeneration()))
         return;
     // A lock taken through a descriptor inherited over fork() would be shared with the parent.
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -254,7 +274,7 @@ void DbfFile::ownDescriptor()
         throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + std::strerror(errno));
     ::close(m_fd);
     m_fd = fd;
-    m_pid = int(getpid());
+    m_pid = int(forkGeneration());
 }
 
 void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
@@ -280,7 +300,8 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
     writeAt(bytes.data(), bytes.size(), offset);
     char date[3];
     stampDate(date);
-    writeAt(date, 3, 1);
+    if (std::memcmp(m_map.data() + 1, date, 3) != 0)
+        writeAt(date, 3, 1);
     m_stamp = fileStamp();
 }
 

@@ -22,6 +22,20 @@ std::string upperName(std::string_view name)
 
 }  // namespace
 
+// The last statement parsed, kept while the text stays the same: a window runs one statement
+// many times with other bound values.
+struct ParsedSql {
+    std::string sql;
+    Statement statement;
+};
+
+const ParsedSql &Query::parsed()
+{
+    if (!m_parsed || m_parsed->sql != m_sql)
+        m_parsed = std::make_unique<ParsedSql>(ParsedSql{m_sql, parseStatement(m_sql)});
+    return *m_parsed;
+}
+
 Query::Query() = default;
 Query::~Query() = default;
 
@@ -51,8 +65,7 @@ void Query::setParam(const std::string &name, Value value)
 void Query::open()
 {
     close();
-    const Statement statement = parseStatement(m_sql);
-    const auto *select = std::get_if<SelectStatement>(&statement);
+    const auto *select = std::get_if<SelectStatement>(&parsed().statement);
     if (!select)
         throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
     m_result = runSelect(*select, m_baseDirectory, m_params);
@@ -63,8 +76,7 @@ void Query::open()
 void Query::execSql()
 {
     close();
-    const Statement statement = parseStatement(m_sql);
-    if (const auto *create = std::get_if<CreateStatement>(&statement)) {
+    if (const auto *create = std::get_if<CreateStatement>(&parsed().statement)) {
         runCreate(*create, m_baseDirectory, m_createCodepage);
         return;
     }

@@ -13,6 +13,7 @@
 namespace engine {
 
 class ResultSet;  // engine-internal: the rows of an opened select
+struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 
 // The shared query: a statement text built line by line, bound values by name, and the
 // result of a select with a current record.
@@ -78,6 +79,8 @@ public:
 
 private:
     void notify();
+    const ParsedSql &parsed();
+    std::unique_ptr<ParsedSql> m_parsed;
     std::string m_baseDirectory;
     std::string m_sql;
     std::map<std::string, Value> m_params;  // upper-case names without ':'

@@ -167,8 +167,8 @@ void Table::edit()
             return;
         throw Error("Таблица " + m_tableName + ": новая запись ещё не сохранена.");
     }
-    followDisk();
-    if (!m_current)
+    // The mapping shows the file as it is now, so the copy is of the record as stored.
+    if (!m_current || *m_current >= m_file->recordCount())
         throw Error("В таблице " + m_tableName + " нет текущей записи для правки.");
     m_pending = std::string(m_file->recordBytes(*m_current));
     m_pendingIsInsert = false;
