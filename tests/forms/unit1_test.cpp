@@ -485,12 +485,19 @@ TEST_F(BalanceEntryTest, SearchTextKeepsItsBlanksAndItsPatternCharacters)
     }
 }
 
-TEST_F(BalanceEntryTest, QuoteInTheSearchTextIsAValueNotStatementText)
+TEST_F(BalanceEntryTest, QuoteInADesignationIsAValueNotStatementText)
 {
     startWith({{"Угол 90' стальной", 1.0}, {"Болт", 2.0}});
     search(QStringLiteral("90'"));
     EXPECT_EQ(column(1), QStringList{"Угол 90' стальной"});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // The save looks it up and finds its card by the same value.
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("2"), 1);
+    save();
+    save();
+    EXPECT_EQ(messages, (QStringList{kSaved, duplicateMessage(QStringLiteral("Угол 90' стальной")),
+                                     kSaved}));
+    EXPECT_EQ(cards().size(), 1u);
 }
 
 TEST_F(BalanceEntryTest, FullListAfterASearchRestoresTheCatalogueAndClearsEntries)
@@ -646,6 +653,9 @@ TEST_F(BalanceEntryTest, BadBalanceDateStopsTheSaveWithNothingPosted)
     EXPECT_NE(messages[0], kSaved);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("31.02.26"))) << messages[0].toStdString();
     EXPECT_TRUE(cards().empty());
+    // The shared table was closed and the begun insert dropped.
+    EXPECT_FALSE(Form1->Table1->active());
+    EXPECT_FALSE(Form1->Table1->editing());
 
     // The failed save left nothing open: with a good date the same entries are saved.
     Form1->MaskEdit1->setMaskedText(twoDigitYear(toolkit::locale::today()));
@@ -740,6 +750,7 @@ TEST_F(BalanceEntryTest, CardNumberTooLongForItsFieldIsRefusedNotCut)
     EXPECT_NE(messages[0], kSaved);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("12345"))) << messages[0].toStdString();
     EXPECT_TRUE(cards().empty());
+    EXPECT_FALSE(Form1->Table1->active());
 }
 
 TEST_F(BalanceEntryTest, MenuItemsDoWhatTheirButtonsDo)
