@@ -14,6 +14,10 @@
 
 namespace toolkit {
 
+namespace {
+constexpr int kMenuBarHeight = 20;
+}  // namespace
+
 FormBase::FormBase(QWidget *parent) : QMainWindow(parent)
 {
     m_client = new QWidget(this);
@@ -36,8 +40,11 @@ void FormBase::fitToClientSize()
     if (!m_clientSize.isValid())
         return;
     int menuHeight = 0;
-    if (QWidget *menu = menuWidget(); menu && !menu->isHidden())
-        menuHeight = menu->sizeHint().height();
+    if (QWidget *menu = menuWidget(); menu && !menu->isHidden()) {
+        // A window's menu bar is one line of 20 pixels, whatever the menu font asks for.
+        menu->setFixedHeight(kMenuBarHeight);
+        menuHeight = kMenuBarHeight;
+    }
     resize(m_clientSize.width(), m_clientSize.height() + menuHeight);
 }
 
