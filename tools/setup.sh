@@ -48,9 +48,9 @@ case "$mode" in
     ;;
   sanitize)
     cd "$build"
-    # Leaks are errors too; what Qt and fontconfig keep until the process ends is listed in
-    # the suppression file.
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    # Leaks are errors too; the few that Qt itself leaves are listed in the suppression file,
+    # matched on whole stacks (the fast unwinder loses the frames inside Qt).
+    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$top/.ci/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --output-on-failure -j"$(nproc)" --timeout 1200
