@@ -191,6 +191,13 @@ char *Query::decodeTextAt(std::size_t row, std::size_t column, char *dest) const
                       file.codepage(), dest);
 }
 
+Codepage Query::codepage() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().codepage();
+}
+
 std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
 {
     if (!m_result)

@@ -68,6 +68,8 @@ public:
     // The same into a caller's buffer with room for 3 * the field's width + 4 bytes; returns
     // the end of the text written.
     char *decodeTextAt(std::size_t row, std::size_t column, char *dest) const;
+    // The codepage of the table the open result comes from. Throws Error when not open.
+    Codepage codepage() const;
     // The stored bytes of a field (in the table's codepage, padding included), for bulk output
     // that checks them itself; valid until the query is closed or the table written.
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;

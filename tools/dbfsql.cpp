@@ -1,18 +1,25 @@
 // dbfsql DIR 'STATEMENT' [NAME=VALUE ...]
 // Runs one statement of the engine's SQL with DIR as the base directory and the given texts
 // bound to the parameters; prints every result record as one line of JSON, fields in result
-// order. An error goes to stderr with exit status 1.
+// order. An error goes to stderr with exit status 1. A large result is formatted on several
+// threads (the engine only reads meanwhile) and written in its order.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/field_codec.h"
 #include "engine/query.h"
 
 namespace {
@@ -146,6 +153,181 @@ void writeOut(const char *data, std::size_t size)
         throw engine::Error("Не удаётся вывести результат.");
 }
 
+// Turns result rows into JSON lines. Reads the query only (it is not changed meanwhile), so
+// several threads may format different rows at once.
+class RowFormatter {
+public:
+    explicit RowFormatter(const engine::Query &query)
+        : m_query(query), m_fields(query.fields()), m_codepage(query.codepage())
+    {
+        m_rowRoom = 4;
+        for (const auto &f : m_fields) {
+            m_numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
+            m_textual.push_back(f.type == engine::FieldType::Character || f.type == engine::FieldType::Other);
+            std::string key;
+            appendJsonText(key, f.name);
+            m_keys.push_back(key + ':');
+            // Text escaped as \u00XX takes six bytes for each of up to three per stored byte.
+            m_rowRoom += m_keys.back().size() + 18 * std::size_t(f.width) + 64;
+        }
+    }
+
+    // Rows [first, last) into out (replacing what it held). On an error, out holds the rows
+    // before the one at fault and the error is thrown.
+    void format(std::size_t first, std::size_t last, std::string &out) const
+    {
+        std::size_t pos = 0;
+        out.resize(std::max<std::size_t>(out.size(), 2 * m_rowRoom));
+        std::string scratch;
+        auto put = [&](std::string_view text) {
+            std::memcpy(out.data() + pos, text.data(), text.size());
+            pos += text.size();
+        };
+        try {
+            for (std::size_t r = first; r < last; ++r) {
+                if (pos + m_rowRoom > out.size())
+                    out.resize(std::max(2 * out.size(), pos + m_rowRoom));
+                const std::size_t rowStart = pos;
+                try {
+                    formatRow(r, out, pos, scratch, put);
+                } catch (...) {
+                    pos = rowStart;
+                    throw;
+                }
+            }
+        } catch (...) {
+            out.resize(pos);
+            throw;
+        }
+        out.resize(pos);
+    }
+
+private:
+    template <typename Put>
+    void formatRow(std::size_t r, std::string &out, std::size_t &pos, std::string &scratch, Put &put) const
+    {
+        out[pos++] = '{';
+        for (std::size_t c = 0; c < m_fields.size(); ++c) {
+            if (c > 0)
+                out[pos++] = ',';
+            put(m_keys[c]);
+            if (m_textual[c]) {
+                out[pos++] = '"';
+                // Characters that JSON escapes are ASCII, the same byte in every codepage, so
+                // the stored bytes tell whether the text needs escaping.
+                const std::string_view raw = engine::trimPadding(m_query.fieldBytesAt(r, c));
+                char *start = out.data() + pos;
+                char *end = engine::decodeInto(raw, m_codepage, start);
+                if (needsEscape(raw.data(), raw.data() + raw.size())) {
+                    scratch.clear();
+                    appendJsonText(scratch, std::string_view(start, std::size_t(end - start)));
+                    put(std::string_view(scratch).substr(1, scratch.size() - 2));
+                } else {
+                    pos += std::size_t(end - start);
+                }
+                out[pos++] = '"';
+            } else if (const std::string_view number =
+                           m_numeric[c] ? trimmed(m_query.fieldBytesAt(r, c)) : std::string_view();
+                       m_numeric[c] && isJsonNumber(number)) {
+                put(number);
+            } else {
+                scratch.clear();
+                appendJsonValue(scratch, m_query.valueAt(r, c));
+                put(scratch);
+            }
+        }
+        out[pos++] = '}';
+        out[pos++] = '\n';
+    }
+
+    const engine::Query &m_query;
+    const std::vector<engine::FieldInfo> &m_fields;
+    engine::Codepage m_codepage;
+    std::vector<std::string> m_keys;
+    std::vector<bool> m_textual, m_numeric;
+    std::size_t m_rowRoom = 0;
+};
+
+constexpr std::size_t kChunkRows = 8192;
+
+// Formats chunks of rows on several threads and writes them in order. The output is the same
+// as one thread's, up to and including where an error stops it.
+void writeInParallel(const RowFormatter &formatter, std::size_t rows, unsigned workers)
+{
+    const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+    const std::size_t window = 4 * workers;  // chunks formatted ahead of the writer at most
+    struct Chunk {
+        std::string text;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    std::vector<Chunk> done(chunks);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, written = 0;
+    bool stop = false;
+    auto work = [&] {
+        while (true) {
+            std::size_t chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= chunks || next < written + window; });
+                if (stop || next >= chunks)
+                    return;
+                chunk = next++;
+            }
+            std::string text;
+            std::exception_ptr error;
+            try {
+                const std::size_t first = chunk * kChunkRows;
+                formatter.format(first, std::min(rows, first + kChunkRows), text);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                done[chunk].text = std::move(text);
+                done[chunk].error = error;
+                done[chunk].ready = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+    std::exception_ptr failure;
+    try {
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            Chunk ready;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return done[chunk].ready; });
+                ready = std::move(done[chunk]);
+            }
+            writeOut(ready.text.data(), ready.text.size());
+            if (ready.error)
+                std::rethrow_exception(ready.error);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                written = chunk + 1;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 int run(int argc, char **argv)
 {
     if (argc < 3)
@@ -164,65 +346,18 @@ int run(int argc, char **argv)
         return 0;
     }
     query.open();
-    const auto &fields = query.fields();
-    std::vector<std::string> keys;
-    std::vector<bool> textual, numeric;
-    for (const auto &f : fields) {
-        numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
-        textual.push_back(f.type == engine::FieldType::Character || f.type == engine::FieldType::Other);
-        std::string key;
-        appendJsonText(key, f.name);
-        keys.push_back(key + ':');
-    }
-    // Rows are written straight into a large buffer; rowRoom is the most one row can take
-    // (text escaped as \u00XX takes six bytes for each of up to three per stored byte).
-    std::size_t rowRoom = 4;
-    for (std::size_t c = 0; c < fields.size(); ++c)
-        rowRoom += keys[c].size() + 18 * std::size_t(fields[c].width) + 64;
-    std::string out(std::max<std::size_t>(4u << 20, 2 * rowRoom), '\0');
-    std::size_t pos = 0;
-    auto put = [&](std::string_view text) {
-        std::memcpy(out.data() + pos, text.data(), text.size());
-        pos += text.size();
-    };
-    std::string scratch;
+    const RowFormatter formatter(query);
     const std::size_t rows = query.recordCount();
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (pos + rowRoom > out.size()) {
-            writeOut(out.data(), pos);
-            pos = 0;
+    const unsigned workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers == 1 || rows < 4 * kChunkRows) {
+        std::string out;
+        for (std::size_t r = 0; r < rows; r += kChunkRows) {
+            formatter.format(r, std::min(rows, r + kChunkRows), out);
+            writeOut(out.data(), out.size());
         }
-        out[pos++] = '{';
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            if (c > 0)
-                out[pos++] = ',';
-            put(keys[c]);
-            if (textual[c]) {
-                out[pos++] = '"';
-                char *start = out.data() + pos;
-                char *end = query.decodeTextAt(r, c, start);
-                if (needsEscape(start, end)) {
-                    scratch.clear();
-                    appendJsonText(scratch, std::string_view(start, std::size_t(end - start)));
-                    put(std::string_view(scratch).substr(1, scratch.size() - 2));
-                } else {
-                    pos += std::size_t(end - start);
-                }
-                out[pos++] = '"';
-            } else if (const std::string_view number = numeric[c] ? trimmed(query.fieldBytesAt(r, c))
-                                                                   : std::string_view();
-                       numeric[c] && isJsonNumber(number)) {
-                put(number);
-            } else {
-                scratch.clear();
-                appendJsonValue(scratch, query.valueAt(r, c));
-                put(scratch);
-            }
-        }
-        out[pos++] = '}';
-        out[pos++] = '\n';
+    } else {
+        writeInParallel(formatter, rows, workers);
     }
-    writeOut(out.data(), pos);
     if (std::fflush(stdout) != 0)
         throw engine::Error("Не удаётся вывести результат.");
     return 0;
