@@ -103,7 +103,8 @@ DbfFile::Stamp DbfFile::fileStamp() const
     if (fstat(m_fd, &st) != 0)
         throw Error("Не удаётся прочитать таблицу " + m_path + ".");
     return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
+            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
 }
 
 void DbfFile::readAt(char *dest, std::size_t length, std::uint64_t offset) const
@@ -215,7 +216,8 @@ DbfFile::DiskState DbfFile::diskState() const
     if (stat(m_path.c_str(), &st) != 0)
         return DiskState::Replaced;
     const Stamp now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                    std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+                    std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
+            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
     if (now.device != m_stamp.device || now.inode != m_stamp.inode)
         return DiskState::Replaced;
     if (now.size < m_header.headerLength + m_count * m_header.recordLength)

@@ -70,7 +70,7 @@ public:
 private:
     struct Stamp {
         std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtimeSec = 0, mtimeNsec = 0;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
     Stamp fileStamp() const;

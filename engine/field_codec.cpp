@@ -18,7 +18,7 @@ std::string shown(std::string_view raw, Codepage codepage)
     return quoted(decodeText(trimBlanks(raw), codepage));
 }
 
-std::string fieldSpec(const FieldInfo &f)
+std::string fieldDeclaration(const FieldInfo &f)
 {
     std::string s(1, f.typeLetter);
     s += "(" + std::to_string(f.width);
@@ -210,7 +210,7 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
             text.erase(0, 1);
         if (result.ec != std::errc() || text.size() > width)
             throw Error("Число " + formatNumber(v) + " не помещается в поле " + field.name + " " +
-                        fieldSpec(field) + ".");
+                        fieldDeclaration(field) + ".");
         bytes.assign(width - text.size(), ' ');
         bytes += text;
         break;
