@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QEvent>
 #include <QHeaderView>
 #include <variant>
 
@@ -147,7 +148,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setDefaultSectionSize(rowHeightForFont());
     horizontalHeader()->setMinimumSectionSize(1);
     setShowGrid(true);
     setWordWrap(false);
@@ -155,6 +156,18 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
+}
+
+void DBGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(rowHeightForFont());
+}
+
+int DBGrid::rowHeightForFont() const
+{
+    return fontMetrics().height() + 4;  // the text and a two-pixel margin above and below
 }
 
 DBGrid::~DBGrid()

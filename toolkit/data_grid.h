@@ -31,7 +31,13 @@ public:
     DataSource *dataSource() const;
     int visibleRowCount() const;            // rows it shows now
     QString cellText(int column, int row) const;  // field value as text, null as empty
+    void keyboardSearch(const QString &) override {}  // typing never jumps to a row
+
+protected:
+    void changeEvent(QEvent *event) override;  // rows as high as the font needs
+
 private:
+    int rowHeightForFont() const;
     DataGridModel *m_model = nullptr;
 };
 

@@ -139,6 +139,9 @@ void FormBase::showModal()
     if (m_modalLoop)
         return;  // already shown modally: its loop runs further down the stack
     QPointer<QWidget> previous = QApplication::activeWindow();
+    // Qt takes a change of modality only from a hidden window.
+    if (isVisible())
+        hide();
     place();
     setWindowModality(Qt::ApplicationModal);
     show();

@@ -57,6 +57,8 @@ public:
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyUp;
 
     using QTableView::edit;
+    // Typing never jumps to a row by its text (Qt's item views do that where editing is off).
+    void keyboardSearch(const QString &) override {}
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

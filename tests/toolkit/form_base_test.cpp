@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -146,6 +148,15 @@ TEST_F(FormBaseTest, PlacementBeforeEachShow)
     centred.showModeless();
     EXPECT_LE(std::abs(centred.frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(centred.frameGeometry().center().y() - screen.center().y()), 1);
+}
+
+TEST(ApplicationTest, QtTextsAreRussianAndTheDesignFontHasItsStandIn)
+{
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"),
+              QStringLiteral("&Отменить действие"));
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    EXPECT_EQ(QFontInfo(designFont).family(), QStringLiteral("Liberation Sans"));
 }
 
 TEST(ApplicationTest, FirstWindowIsTheMainWindowAndClosingItEndsTheLoop)

@@ -120,12 +120,17 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
 
 TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
 {
+    int selections = 0;
+    grid->onSelectCell = [&](int, int, bool &) { ++selections; };
     grid->setEditing(false);
+    grid->setCell(1, 6, QStringLiteral("5 изделий"));
     grid->setCurrentCell(1, 1);
-    QTest::keyClick(grid, Qt::Key_5);
+    QTest::keyClick(grid, Qt::Key_5);  // no jump to the row whose text starts with 5
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->cell(1, 1), QString());
+    EXPECT_EQ(grid->row(), 1);
+    EXPECT_EQ(selections, 0);
 
     grid->setEditing(true);
     QTest::keyClick(grid, Qt::Key_Return);
