@@ -326,6 +326,10 @@ TEST_F(BalanceEntryTest, DropDownIsLaidOverTheCell)
     EXPECT_EQ(placed.height(), grid().defaultRowHeight());
     EXPECT_TRUE(Form1->ComboBox1->hasFocus());
     EXPECT_TRUE(grid().editing());
+    // Its list holds the five storekeepers, 13 pixels to an entry.
+    ASSERT_EQ(Form1->ComboBox1->count(), 5);
+    EXPECT_EQ(Form1->ComboBox1->itemText(2), QStringLiteral("3. Ясенева Т.Г."));
+    EXPECT_EQ(Form1->ComboBox1->view()->sizeHintForRow(0), 13);
 }
 
 TEST_F(BalanceEntryTest, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
