@@ -161,36 +161,6 @@ Value Query::valueAt(std::size_t row, std::size_t column) const
     return m_result->value(row, column);
 }
 
-void Query::appendTextAt(std::size_t row, std::size_t column, std::string &out) const
-{
-    if (!m_result)
-        notOpen();
-    if (row >= m_result->size() || column >= m_result->fields().size())
-        throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
-                    " в результате запроса.");
-    const FieldType type = m_result->fields()[column].type;
-    if (type != FieldType::Character && type != FieldType::Other)
-        throw Error("Поле " + m_result->fields()[column].name + " не текстовое.");
-    const DbfFile &file = m_result->file();
-    appendDecoded(out, trimPadding(file.fieldBytes(m_result->record(row), m_result->fileField(column))),
-                  file.codepage());
-}
-
-char *Query::decodeTextAt(std::size_t row, std::size_t column, char *dest) const
-{
-    if (!m_result)
-        notOpen();
-    if (row >= m_result->size() || column >= m_result->fields().size())
-        throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
-                    " в результате запроса.");
-    const FieldType type = m_result->fields()[column].type;
-    if (type != FieldType::Character && type != FieldType::Other)
-        throw Error("Поле " + m_result->fields()[column].name + " не текстовое.");
-    const DbfFile &file = m_result->file();
-    return decodeInto(trimPadding(file.fieldBytes(m_result->record(row), m_result->fileField(column))),
-                      file.codepage(), dest);
-}
-
 Codepage Query::codepage() const
 {
     if (!m_result)

@@ -61,18 +61,12 @@ public:
     const std::vector<FieldInfo> &fields() const;  // result columns, in result order
     // Random access for the data grid: row < recordCount(), column < fields().size().
     Value valueAt(std::size_t row, std::size_t column) const;
-    // For bulk output of large results: appends the UTF-8 text of a text (C or other non-typed)
-    // column to out, as valueAt would give it, without building a Value. Throws Error for a
-    // numeric, date or logical column and where valueAt throws.
-    void appendTextAt(std::size_t row, std::size_t column, std::string &out) const;
-    // The same into a caller's buffer with room for 3 * the field's width + 4 bytes; returns
-    // the end of the text written.
-    char *decodeTextAt(std::size_t row, std::size_t column, char *dest) const;
+    // For bulk output of large results without building a Value per cell: the stored bytes of
+    // a field (in the result's codepage, padding included; decodeInto() turns text into UTF-8),
+    // valid until the query is closed or the table written. Throws where valueAt throws.
+    std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
-    // The stored bytes of a field (in the table's codepage, padding included), for bulk output
-    // that checks them itself; valid until the query is closed or the table written.
-    std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
 
     // Called after every open() and close() (the data grid follows the query through it).
     // Returns a handle for removeListener.

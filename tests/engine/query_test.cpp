@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
@@ -231,6 +232,17 @@ TEST_F(QueryTest, RunTimeErrorsNameWhatIsMissing)
     EXPECT_THROW(query.valueAt(1, 0), engine::Error);
     query.close();
     EXPECT_THROW(query.recordCount(), engine::Error);
+}
+
+TEST_F(QueryTest, StoredBytesForBulkOutput)
+{
+    run("Select NCHTO, OST from 'OSGP.DBF'");
+    EXPECT_EQ(query.codepage(), engine::Codepage::Cp866);
+    const std::string_view designation = query.fieldBytesAt(1, 0);
+    ASSERT_EQ(designation.size(), 50u);
+    EXPECT_EQ(engine::decodeText(designation.substr(0, 14), query.codepage()), "Черт 2 - Гайка");
+    EXPECT_EQ(query.fieldBytesAt(1, 1), "    7");
+    EXPECT_THROW(query.fieldBytesAt(4, 0), engine::Error);
 }
 
 TEST_F(QueryTest, ListenersHearEveryOpenAndClose)
