@@ -19,7 +19,8 @@ class DataGridModel;
 
 // A read-only grid that shows given fields of its data source's query result, following the
 // query as it opens and closes. No title row, no record indicator. Unbound (no data source) it
-// shows no rows.
+// shows no rows. While bound it listens to the query: the query must outlive the binding
+// (unbind the grid or delete it first).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:

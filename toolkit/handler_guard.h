@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "toolkit/message.h"

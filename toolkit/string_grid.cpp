@@ -335,6 +335,7 @@ public:
         return m_editor;
     }
     QLineEdit *editor() const { return m_editor; }
+    int editedModelRow() const { return m_editor && m_index.isValid() ? m_index.row() : -1; }
 
 private:
     StringGrid *m_grid;
@@ -460,12 +461,12 @@ void StringGrid::setCell(int col, int row, const QString &text)
 
 void StringGrid::setColumn(int col, int firstRow, QStringList texts)
 {
-    QLineEdit *editor = m_delegate->editor();
-    const int editedRow = editor ? currentIndex().row() + fixedRows() : -1;
     m_model->setColumn(col, firstRow, std::move(texts));
-    if (editor && editedRow >= firstRow) {
-        if (QLineEdit *open = m_delegate->editorAt(col, editedRow - fixedRows()))
-            open->setText(m_model->cell(col, editedRow));
+    // An editor open on a cell of the filled range shows the cell's new text.
+    if (QLineEdit *editor = m_delegate->editor()) {
+        const int editedRow = m_delegate->editedModelRow() + fixedRows();
+        if (m_delegate->editorAt(col, editedRow - fixedRows()) && editedRow >= firstRow)
+            editor->setText(m_model->cell(col, editedRow));
     }
 }
 

@@ -101,7 +101,9 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
     typeInto(QStringLiteral("a-7,x"));
     EXPECT_EQ(editor->text(), QStringLiteral("57"));
     EXPECT_EQ(grid->cell(4, 2), QStringLiteral("57"));  // before the editor commits
-    grid->setCell(4, 2, QStringLiteral("9"));          // reaches the open editor
+    grid->setColumn(4, 1, {QStringLiteral("1"), QStringLiteral("8")});  // so does a fill
+    EXPECT_EQ(editor->text(), QStringLiteral("8"));
+    grid->setCell(4, 2, QStringLiteral("9"));          // and a cell write
     EXPECT_EQ(editor->text(), QStringLiteral("9"));
     QTest::keyClick(editor, Qt::Key_Backspace);
     typeInto(QStringLiteral("12"));
@@ -110,6 +112,21 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->cell(4, 2), QStringLiteral("12"));
     EXPECT_EQ(grid->model()->index(2, 4).data().toString(), QStringLiteral("12"));
+
+    // A character the handler replaces is typed in its place.
+    grid->onKeyPress = [](QChar &key) {
+        if (key == QLatin1Char('o'))
+            key = QLatin1Char('0');
+    };
+    grid->setCurrentCell(4, 4);
+    typeInto(QStringLiteral("o1o"));
+    EXPECT_EQ(grid->cell(4, 4), QStringLiteral("010"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the edit is dropped
+    EXPECT_EQ(grid->cell(4, 4), QString());
+    grid->onKeyPress = [](QChar &key) {
+        if (!key.isDigit())
+            key = QChar();
+    };
 
     // A letter on the grid itself opens no editor.
     grid->setCurrentCell(0, 3);
