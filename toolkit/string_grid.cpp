@@ -378,6 +378,7 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
 
     setShowGrid(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);  // a long text is cut at the cell's edge
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(false);
