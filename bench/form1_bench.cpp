@@ -171,8 +171,9 @@ int main(int argc, char **argv)
             rest.push_back(argv[i]);
     }
     if (g_tables.isEmpty()) {
-        std::fprintf(stderr, "usage: %s --tables=DIR [--search=TEXT] [--rows=N] [benchmark options]\n"
-                             "DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables\n",
+        std::fprintf(stderr,
+                     "usage: %s --tables=DIR [--search=TEXT] [--rows=N] [benchmark options]\n"
+                     "DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables\n",
                      argv[0]);
         return 2;
     }

@@ -193,6 +193,72 @@ bool searchCatalogue(engine::Query &query, const QString &text)
     return query.recordCount() != 0;
 }
 
+// A complete row of the entry grid, as its cells hold it.
+struct BalanceEntry {
+    QString designation;
+    QString card;
+    QString quantity;
+    QString storekeeper;
+};
+
+// All twelve fields of the card being edited or inserted, in the card's order; the catalogue
+// record's values pass as values.
+void writeCard(engine::Table &cards, const engine::Query &catalogue, const BalanceEntry &entry,
+               const QString &balanceDate)
+{
+    data::setFieldText(cards, "NKART", entry.card);
+    data::setFieldText(cards, "DOST", balanceDate);
+    cards.setField("CHTO", catalogue.field("CHTO"));
+    const QString designation = data::valueText(catalogue.field("NCHTO"));
+    const int width = cards.fieldInfo("NCHTO").width;
+    cards.setField("NCHTO", engine::Value(data::cutToWidth(designation, width).toStdString()));
+    cards.setField("OCN", catalogue.field("OCN"));
+    cards.setField("VES", catalogue.field("VES"));
+    cards.setField("EI", catalogue.field("EI"));
+    data::setFieldText(cards, "NKL", entry.storekeeper);
+    cards.setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
+    data::setFieldText(cards, "OST", entry.quantity);
+    cards.setField("CI", catalogue.field("CI"));
+    cards.setField("KZK", catalogue.field("KZK"));
+}
+
+// Saves one complete row into the open cards table: the product's catalogue record through the
+// query, its card found by the whole designation (cut to the card's field), an unchanged card
+// refused with a message, otherwise the card overwritten in place or a new one added.
+// Throws engine::Error (lookup, a text a field cannot take); nothing of the row is posted then.
+void saveBalance(engine::Query &query, engine::Table &cards, const BalanceEntry &entry,
+                 const QString &balanceDate)
+{
+    selectCatalogue(query, QStringLiteral("NCHTO = :NCHTO"));
+    data::setParam(query, "NCHTO", entry.designation);
+    query.open();
+    if (query.recordCount() == 0) {
+        toolkit::showMessage(QStringLiteral("Изделие ") + entry.designation
+                             + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+        return;
+    }
+    query.first();
+    const QString cardDesignation =
+        data::cutToWidth(entry.designation, cards.fieldInfo("NCHTO").width);
+    if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
+        // Date, storekeeper, quantity: the first difference ends the comparison.
+        const bool unchanged =
+            data::storedEquals(cards.field("DOST"), balanceDate, cards.fieldInfo("DOST"))
+            && data::storedEquals(cards.field("NKL"), entry.storekeeper, cards.fieldInfo("NKL"))
+            && data::storedEquals(cards.field("OST"), entry.quantity, cards.fieldInfo("OST"));
+        if (unchanged) {
+            toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + entry.designation
+                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
+            return;
+        }
+        cards.edit();
+    } else {
+        cards.insert();
+    }
+    writeCard(cards, query, entry, balanceDate);
+    cards.post();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
@@ -357,7 +423,8 @@ void TForm1::buildMenu()
     N10 = addItem(show, QStringLiteral("Все записи"), QStringLiteral(":/assets/list.png"));
     QMenu *help = addMenu(QStringLiteral("Помощь"));
     N11 = help->menuAction();
-    N12 = addItem(help, QStringLiteral("О программе..."), QStringLiteral(":/assets/about_menu.png"));
+    N12 = addItem(help, QStringLiteral("О программе..."),
+                  QStringLiteral(":/assets/about_menu.png"));
 }
 
 void TForm1::FormCreate()
@@ -493,13 +560,13 @@ void TForm1::BitBtn1Click()
     Table1->setTableName(path.toStdString());
     Table1->open();
     const QString balanceDate = MaskEdit1->maskedText();
-    const engine::FieldInfo &designationField = Table1->fieldInfo("NCHTO");
     const int rows = StringGrid1->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QString quantity = StringGrid1->cell(4, row);
         const QString storekeeper = StringGrid1->cell(5, row);
         const QString card = StringGrid1->cell(0, row);
-        const int empty = int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
+        const int empty =
+            int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
         if (empty == 1) {
             if (quantity.isEmpty())
                 toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
@@ -511,50 +578,8 @@ void TForm1::BitBtn1Click()
         if (empty != 0)
             continue;
 
-        const QString designation = StringGrid1->cell(1, row);
-        selectCatalogue(*Query1, QStringLiteral("NCHTO = :NCHTO"));
-        data::setParam(*Query1, "NCHTO", designation);
-        Query1->open();
-        if (Query1->recordCount() == 0) {
-            toolkit::showMessage(QStringLiteral("Изделие ") + designation
-                                 + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
-            continue;
-        }
-        Query1->first();
-        // The card's designation is the catalogue's, cut to the card's field; a card is the
-        // product's own only when the whole designation matches.
-        const QString cardDesignation = data::cutToWidth(designation, designationField.width);
-        if (Table1->locate("NCHTO", cardDesignation.toStdString(),
-                           engine::LocateMode::WholeValue)) {
-            const bool unchanged =
-                data::storedEquals(Table1->field("DOST"), balanceDate, Table1->fieldInfo("DOST"))
-                && data::storedEquals(Table1->field("NKL"), storekeeper, Table1->fieldInfo("NKL"))
-                && data::storedEquals(Table1->field("OST"), quantity, Table1->fieldInfo("OST"));
-            if (unchanged) {
-                toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + designation
-                                     + QStringLiteral(" имеются в базе OSGP.dbf"));
-                continue;
-            }
-            Table1->edit();
-        } else {
-            Table1->insert();
-        }
-        data::setFieldText(*Table1, "NKART", card);
-        data::setFieldText(*Table1, "DOST", balanceDate);
-        Table1->setField("CHTO", Query1->field("CHTO"));
-        const QString catalogueDesignation = data::valueText(Query1->field("NCHTO"));
-        Table1->setField("NCHTO", engine::Value(data::cutToWidth(catalogueDesignation,
-                                                                 designationField.width)
-                                                    .toStdString()));
-        Table1->setField("OCN", Query1->field("OCN"));
-        Table1->setField("VES", Query1->field("VES"));
-        Table1->setField("EI", Query1->field("EI"));
-        data::setFieldText(*Table1, "NKL", storekeeper);
-        Table1->setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
-        data::setFieldText(*Table1, "OST", quantity);
-        Table1->setField("CI", Query1->field("CI"));
-        Table1->setField("KZK", Query1->field("KZK"));
-        Table1->post();
+        saveBalance(*Query1, *Table1,
+                    {StringGrid1->cell(1, row), card, quantity, storekeeper}, balanceDate);
     }
     toolkit::showMessage(data::savedMessage());
 }

@@ -688,7 +688,8 @@ TEST_F(BalanceEntryTest, DesignationThatBeginsAnotherKeepsBothCardsApart)
     messages.clear();
     save();
     // The first row is unchanged (a duplicate); the second gets its own card.
-    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Болт М10 длинный")), kSaved}));
+    EXPECT_EQ(messages,
+              (QStringList{duplicateMessage(QStringLiteral("Болт М10 длинный")), kSaved}));
     const auto stored = describe(cards());
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].substr(0, 5), "0001|");
