@@ -185,6 +185,7 @@ public:
     {
         if (m_grid->m_dragging)
             return;  // a drag extends the selection; the current cell stays where it was
+        m_refused = false;
         if (m_grid->m_ownMoves == 0 && index.isValid() && index != currentIndex()) {
             const QPersistentModelIndex target(index);
             if (!m_grid->allowsMove(target) || !target.isValid()) {

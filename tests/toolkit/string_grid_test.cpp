@@ -68,6 +68,10 @@ TEST_F(StringGridTest, SelectCellRunsBeforeTheMoveAndCanRefuseIt)
     EXPECT_EQ(grid->row(), 3);
     EXPECT_FALSE(grid->selectionModel()->isSelected(grid->model()->index(5, 2)));
 
+    grid->setCurrentCell(1, 2);  // after a refusal the program still moves and selects
+    EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(2, 1)));
+    grid->setCurrentCell(1, 3);
+
     clickCell(4, 6);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].col, 4);
