@@ -1,6 +1,7 @@
 // A long working session in one process, to see that memory stays flat: ROUNDS times a save of
 // ROWS balance rows of the main window, the full list, the all-cards report and the hand-over
-// listing with a save of accepted receipts.
+// listing with a save of accepted receipts. The same rows are saved each round with other
+// quantities, so the tables stop growing after the first round and any growth is the program's.
 //
 //   long_session DIR [ROUNDS=1000] [ROWS=20]
 //
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -75,7 +77,7 @@ int main(int argc, char **argv)
     for (int round = 1; round <= rounds; ++round) {
         toolkit::StringGrid &grid = *Form1->StringGrid1;
         for (int r = 0; r < rows && r < grid.rowCount(); ++r) {
-            const int row = (round * rows + r) % grid.rowCount();
+            const int row = r;
             grid.setCell(0, row, QStringLiteral("%1").arg(row % 10000, 4, 10, QLatin1Char('0')));
             grid.setCell(4, row, QString::number(1 + (round + r) % 300));
             grid.setCell(5, row, QString::number(1 + round % 5));
@@ -85,7 +87,7 @@ int main(int argc, char **argv)
         Form1->BitBtn2->click();   // "ОСТАТКИ" (the report window is closed at once)
         Form5->ComboBox1->setItemIndex(round % 5);
         emit Form5->ComboBox1->changed();  // the hand-over listing
-        Form5->StringGrid1->setCell(4, 1 + round % (Form5->StringGrid1->rowCount() - 1),
+        Form5->StringGrid1->setCell(4, 1 + round % std::min(rows, Form5->StringGrid1->rowCount() - 1),
                                     QStringLiteral("1"));
         Form5->BitBtn2->click();   // "Сохранить" of the receipts
         QCoreApplication::processEvents();

@@ -20,15 +20,19 @@
 //       accepted=Q         set to Q (default: the handed-over quantity), then "Сохранить"
 //   accepted              "Принято" of the receipts window: one "row" line per receipt
 //   values                "Сумма прихода": one "row" line per row of the value window
+//   exit-now              ends the process at once, without tearing the windows down (times a
+//                         start-up to the listed main window from outside)
 //
 // Output, one line each, cells separated by tabs: "message\t<text>" for every message the
 // program shows (errors included, at the moment it is shown), "row\t<cell>\t<cell>...", and
 // "done" at the end. The exit status is 0 unless the command line is wrong.
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStringList>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -198,7 +202,7 @@ int main(int argc, char **argv)
         std::fputs("usage: drive DIR COMMAND [OPTION=VALUE ...] ...\n", stderr);
         return 2;
     }
-    QString directory = args[1];
+    QString directory = QFileInfo(args[1]).absoluteFilePath();
     if (!directory.endsWith(QLatin1Char('/')))
         directory += QLatin1Char('/');
     data::setDataDirectoryOverride(directory);
@@ -233,6 +237,10 @@ int main(int argc, char **argv)
             listAccepted();
         else if (command == QLatin1String("values"))
             listValues();
+        else if (command == QLatin1String("exit-now")) {
+            printLine({QStringLiteral("done")});
+            std::_Exit(0);
+        }
         else {
             std::fprintf(stderr, "drive: unknown command %s\n", command.toLocal8Bit().constData());
             destroyWindowSet();
