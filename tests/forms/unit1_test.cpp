@@ -303,10 +303,16 @@ TEST_F(BalanceEntryTest, DropDownLeftWithoutAPickKeepsTheCell)
     startWith(kProducts);
     pickStorekeeper(2, 2);
     ASSERT_EQ(grid().cell(5, 2), QStringLiteral("2"));
-    clickCell(5, 2);
-    clickCell(5, 2);  // the drop-down took the focus; a click goes past it onto the grid
-    if (Form1->ComboBox1->isVisible())
-        clickCell(3, 2);
+    selectCell(5, 2);
+    ASSERT_TRUE(Form1->ComboBox1->isVisible());
+    EXPECT_EQ(Form1->ComboBox1->text(), QString());  // cleared when laid over the cell
+    clickCell(3, 2);  // left without a pick
+    EXPECT_FALSE(Form1->ComboBox1->isVisible());
+    EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+    // Typing into its edit field is a change without a picked entry: hidden, nothing written.
+    selectCell(5, 2);
+    typeKeys(QStringLiteral("4"));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(Form1->ComboBox1->isVisible());
     EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
 }
