@@ -104,8 +104,10 @@ void Search(benchmark::State &state)
     stopOnUnexpectedMessage(state);
 }
 
-// "Сохранить" over the first g_saveRows listed products, each with a card number, a quantity
-// and a storekeeper, into the generated balance cards table.
+// "Сохранить" over g_saveRows listed products, each with a card number, a quantity and a
+// storekeeper, into the generated balance cards table: the first rows of the listing
+// (range(0) == 0) or its last rows (1), whose products have no card when the catalogue holds
+// more products than the table holds cards.
 void Save(benchmark::State &state)
 {
     const QString cards = g_tables + QLatin1String(data::kCardsFile);
@@ -122,6 +124,7 @@ void Save(benchmark::State &state)
     QCoreApplication::processEvents();
     toolkit::StringGrid &grid = *Form1->StringGrid1;
     const int rows = std::min(g_saveRows, grid.rowCount());
+    const int firstRow = state.range(0) == 0 ? 0 : grid.rowCount() - rows;
     QStringList numbers;
     QStringList quantities;
     QStringList storekeepers;
@@ -130,9 +133,9 @@ void Save(benchmark::State &state)
         quantities << QString::number(row % 997 + 1);
         storekeepers << QString::number(row % 5 + 1);
     }
-    grid.setColumn(0, 0, numbers);
-    grid.setColumn(4, 0, quantities);
-    grid.setColumn(5, 0, storekeepers);
+    grid.setColumn(0, firstRow, numbers);
+    grid.setColumn(4, firstRow, quantities);
+    grid.setColumn(5, firstRow, storekeepers);
     // A date no generated card holds, so that no row is refused as a duplicate.
     Form1->MaskEdit1->setMaskedText(
         toolkit::locale::formatShortDateTwoDigitYear(toolkit::locale::today().addDays(1)));
@@ -147,13 +150,25 @@ void Save(benchmark::State &state)
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["rows"] = rows;
+    // Cards after the save: those not added were overwritten in place.
+    Form1->Query1->close();
+    Form1->Query1->clearSql();
+    Form1->Query1->addSql("Select * from 'OSGP.DBF'");
+    Form1->Query1->open();
+    state.counters["cards"] = static_cast<double>(Form1->Query1->recordCount());
     destroyWindowSet();
     stopOnUnexpectedMessage(state, {data::savedMessage()});
 }
 
 BENCHMARK(StartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(Save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Save)
+    ->ArgName("lastRows")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
