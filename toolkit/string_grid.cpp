@@ -24,7 +24,7 @@ constexpr int kDefaultRowHeight = 24;
 
 // The cells, column by column: a column is a list of texts as long as its last written row
 // (rows below read as empty), so a listing hands its lists over without a copy and untouched
-// columns cost nothing. Row 0 is the heading when the grid has a fixed row; the model's rows
+// columns cost nothing. With a fixed row, row 0 is the heading, kept apart; the model's rows
 // are the grid's rows below it.
 class StringGridModel : public QAbstractTableModel {
 public:
@@ -39,21 +39,29 @@ public:
     {
         if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
             return QString();
+        if (row < m_fixed)
+            return m_heading[std::size_t(col)];
         const QStringList &column = m_columns[std::size_t(col)];
-        return row < column.size() ? column.at(row) : QString();
+        const qsizetype at = row - m_fixed;
+        return at < column.size() ? column.at(at) : QString();
     }
 
     void setCell(int col, int row, const QString &text)
     {
         if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
             return;
-        QStringList &column = m_columns[std::size_t(col)];
-        if (row >= column.size()) {
-            if (text.isEmpty())
-                return;
-            column.resize(row + 1);
+        if (row < m_fixed) {
+            m_heading[std::size_t(col)] = text;
+        } else {
+            QStringList &column = m_columns[std::size_t(col)];
+            const qsizetype at = row - m_fixed;
+            if (at >= column.size()) {
+                if (text.isEmpty())
+                    return;
+                column.resize(at + 1);
+            }
+            column[at] = text;
         }
-        column[row] = text;
         changed(col, row, row);
     }
 
@@ -65,13 +73,21 @@ public:
         if (count <= 0)
             return;
         texts.resize(count);
+        if (firstRow < m_fixed) {  // the heading's text first, then the rows below it
+            m_heading[std::size_t(col)] = texts.takeFirst();
+            if (texts.isEmpty()) {
+                changed(col, firstRow, firstRow);
+                return;
+            }
+        }
+        const qsizetype at = std::max(firstRow, m_fixed) - m_fixed;
         QStringList &column = m_columns[std::size_t(col)];
-        if (firstRow == 0 && column.size() <= count) {
-            column = std::move(texts);
+        if (at == 0 && column.size() <= texts.size()) {
+            column = std::move(texts);  // a whole listing: taken over, not copied
         } else {
-            if (column.size() < firstRow + count)
-                column.resize(firstRow + count);
-            std::move(texts.begin(), texts.end(), column.begin() + firstRow);
+            if (column.size() < at + texts.size())
+                column.resize(at + texts.size());
+            std::move(texts.begin(), texts.end(), column.begin() + at);
         }
         changed(col, firstRow, int(firstRow + count - 1));
     }
@@ -82,6 +98,7 @@ public:
             return;
         beginInsertColumns(QModelIndex(), storedColumns(), count - 1);
         m_columns.resize(std::size_t(count));
+        m_heading.resize(std::size_t(count));
         endInsertColumns();
     }
 
@@ -98,19 +115,32 @@ public:
             beginRemoveRows(QModelIndex(), count - m_fixed, m_rows - m_fixed - 1);
             m_rows = count;
             for (QStringList &column : m_columns) {
-                if (column.size() > count)
-                    column.resize(count);
+                if (column.size() > count - m_fixed) {
+                    column.resize(count - m_fixed);
+                    column.squeeze();  // a short listing after a long one gives the memory back
+                }
             }
             endRemoveRows();
         }
     }
 
+    // Cells keep their grid rows: with a heading row, row 0 moves from the rows to the heading.
     void setFixed(int count)
     {
         count = std::clamp(count, 0, 1);
         if (count == m_fixed)
             return;
         beginResetModel();
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            QStringList &column = m_columns[c];
+            if (count == 1) {
+                m_heading[c] = column.isEmpty() ? QString() : column.takeFirst();
+            } else {
+                if (!m_heading[c].isEmpty() || !column.isEmpty())
+                    column.prepend(m_heading[c]);
+                m_heading[c].clear();
+            }
+        }
         m_fixed = count;
         m_rows = std::max(m_rows, m_fixed + 1);
         endResetModel();
@@ -164,7 +194,8 @@ private:
                              {Qt::DisplayRole, Qt::EditRole});
     }
 
-    std::vector<QStringList> m_columns;
+    std::vector<QStringList> m_columns;  // the rows below the heading
+    std::vector<QString> m_heading;      // row 0 while the grid has a heading row
     int m_rows = 1;
     int m_fixed = 0;
     bool m_editable = false;

@@ -194,9 +194,9 @@ TEST_F(StringGridTest, FixedRowIsTheHeading)
 {
     EXPECT_FALSE(grid->horizontalHeader()->isVisible());
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    grid->setCell(0, 0, QStringLiteral("Цех"));  // written before the row became the heading
     grid->setFixedRows(1);
     grid->setRowCount(3);
-    grid->setCell(0, 0, QStringLiteral("Цех"));
     grid->setCell(0, 1, QStringLiteral("12"));
     EXPECT_TRUE(grid->horizontalHeader()->isVisible());
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Цех"));
@@ -211,6 +211,10 @@ TEST_F(StringGridTest, FixedRowIsTheHeading)
     EXPECT_EQ(grid->cell(0, 1), QStringLiteral("12"));
     grid->setRowCount(3);
     EXPECT_EQ(grid->cell(0, 2), QString());  // a dropped row comes back empty
+    grid->setFixedRows(0);  // the cells keep their rows
+    EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("Цех"));
+    EXPECT_EQ(grid->cell(0, 1), QStringLiteral("12"));
 }
 
 TEST_F(StringGridTest, FewerColumnsKeepTheHiddenColumnsTextsAndWidths)
@@ -286,29 +290,40 @@ long residentKilobytes()
 TEST_F(StringGridTest, DISABLED_MillionRowListing)
 {
     constexpr int kRows = 1000000;
-    const long before = residentKilobytes();
-    std::vector<QStringList> columns(6);
-    for (int c = 0; c < 6; ++c) {
-        columns[c].reserve(kRows);
-        for (int r = 0; r < kRows; ++r)
-            columns[c].append(c == 2 ? QStringLiteral("шт")
-                                     : QStringLiteral("Изделие %1-%2").arg(r).arg(c));
+    const auto columnsOfTexts = [] {
+        std::vector<QStringList> columns(6);
+        for (int c = 0; c < 6; ++c) {
+            columns[c].reserve(kRows);
+            for (int r = 0; r < kRows; ++r)
+                columns[c].append(c == 2 ? QStringLiteral("шт")
+                                         : QStringLiteral("Изделие %1-%2").arg(r).arg(c));
+        }
+        return columns;
+    };
+    // Without a heading row the lists are taken over; below a heading they are moved in.
+    for (const int fixed : {0, 1}) {
+        SCOPED_TRACE(fixed);
+        grid->setRowCount(1);
+        grid->setFixedRows(fixed);
+        const long before = residentKilobytes();
+        std::vector<QStringList> columns = columnsOfTexts();
+        const long prepared = residentKilobytes();
+        QElapsedTimer timer;
+        timer.start();
+        grid->setRowCount(kRows + fixed);
+        for (int c = 0; c < 6; ++c)
+            grid->setColumn(c, fixed, std::move(columns[c]));
+        grid->setCurrentCell(1, kRows + fixed - 1);
+        grid->cellRect(1, kRows + fixed - 1);
+        QCoreApplication::processEvents();
+        const qint64 fill = timer.elapsed();
+        std::printf("1M x 6 listing, %d heading row(s): fill and scroll to the end %lld ms; "
+                    "texts %ld MB, grid %+ld MB over them\n",
+                    fixed, static_cast<long long>(fill), (prepared - before) / 1024,
+                    (residentKilobytes() - prepared) / 1024);
+        EXPECT_EQ(grid->cell(1, kRows + fixed - 1), QStringLiteral("Изделие 999999-1"));
+        EXPECT_EQ(grid->model()->rowCount(), kRows);
     }
-    const long prepared = residentKilobytes();
-    QElapsedTimer timer;
-    timer.start();
-    grid->setRowCount(kRows);
-    for (int c = 0; c < 6; ++c)
-        grid->setColumn(c, 0, std::move(columns[c]));
-    grid->setCurrentCell(1, kRows - 1);
-    grid->cellRect(1, kRows - 1);
-    QCoreApplication::processEvents();
-    const qint64 fill = timer.elapsed();
-    std::printf("1M x 6 listing: fill and scroll to the end %lld ms; texts %ld MB, grid %+ld MB\n",
-                static_cast<long long>(fill), (prepared - before) / 1024,
-                (residentKilobytes() - prepared) / 1024);
-    EXPECT_EQ(grid->cell(1, kRows - 1), QStringLiteral("Изделие 999999-1"));
-    EXPECT_EQ(grid->model()->rowCount(), kRows);
 }
 
 }  // namespace
