@@ -110,7 +110,12 @@ void FormBase::applyAnchors()
 
 void FormBase::place()
 {
-    fitToClientSize();
+    // The first show sizes the window around its client area (its menu may have come after
+    // setClientSize); later shows keep the size the user gave it.
+    if (!m_shownBefore) {
+        fitToClientSize();
+        m_shownBefore = true;
+    }
     // The frame is known once the window exists; before that it is the window itself.
     const QSize frame = frameGeometry().size();
     QRect around;

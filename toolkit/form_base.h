@@ -62,6 +62,7 @@ private:
     QWidget *m_client = nullptr;
     QSize m_clientSize;
     QSize m_lastClient;  // the client size the anchors were last applied for
+    bool m_shownBefore = false;
     std::vector<Anchored> m_anchored;
     Placement m_placement = Placement::DesktopCenter;
     QPoint m_designPosition;

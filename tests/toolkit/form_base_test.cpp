@@ -72,12 +72,15 @@ TEST_F(FormBaseTest, ClosingHidesTheWindowAndKeepsItsState)
     button->setText(QStringLiteral("изменено"));
     QSignalSpy closing(window.get(), &FormBase::closing);
     showWindow();
+    window->resize(window->width() + 30, window->height() + 20);
+    const QSize resizedByUser = window->size();
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closing.count(), 1);
     window->showModeless();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(button->text(), QStringLiteral("изменено"));
+    EXPECT_EQ(window->size(), resizedByUser);
 
     // Escape closes nothing.
     QTest::keyClick(window.get(), Qt::Key_Escape);
