@@ -624,11 +624,6 @@ bool StringGrid::allowsMove(const QModelIndex &to)
     return allowed && finished;  // a handler that failed refuses the move
 }
 
-QWidget *StringGrid::openEditor(int col, int row) const
-{
-    return m_delegate->editorAt(col, row - fixedRows());
-}
-
 void StringGrid::keyPressEvent(QKeyEvent *event)
 {
     static_cast<StringGridSelection *>(selectionModel())->startUserEvent();

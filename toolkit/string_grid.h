@@ -29,9 +29,11 @@ public:
     void setFixedRows(int count);  // 0 or 1
     int fixedRows() const;
 
+    // A cell outside the grid reads as empty text and is not written.
     QString cell(int col, int row) const;  // while a cell's editor is open: the editor's text
     void setCell(int col, int row, const QString &text);  // reaches an open editor too
-    // Fills a whole column at once (listings of a million rows); texts.size() rows from firstRow.
+    // Fills a whole column at once (listings of a million rows): texts.size() rows from
+    // firstRow, texts beyond the last row dropped. A whole column's list is taken over.
     void setColumn(int col, int firstRow, QStringList texts);
 
     void setColWidth(int col, int width);
@@ -50,9 +52,13 @@ public:
     // Events. Each runs under the general error reporting.
     // Before the current cell moves to (col, row); set allowed = false to refuse the move.
     std::function<void(int col, int row, bool &allowed)> onSelectCell;
-    // A character typed in the grid or its in-place editor; set key to QChar() to swallow it.
+    // A character typed in the grid or its in-place editor (Backspace as QChar(8), Enter as
+    // QChar(13); Escape and Tab are not characters here); set key to QChar() to swallow it, or
+    // to another character to type that one.
     std::function<void(QChar &key)> onKeyPress;
-    // Key down / up in the grid or its in-place editor. Set key to 0 to swallow it.
+    // Key down / up in the grid or its in-place editor, with Qt's key code (Qt::Key_5 is '5');
+    // an auto-repeated key gives key-downs only. Set key to 0 to swallow it. Key down comes
+    // before the key's character (onKeyPress).
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyDown;
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyUp;
 
@@ -76,7 +82,6 @@ private:
     QModelIndex indexOf(int col, int row) const;  // invalid for the heading row
     void applyEditTriggers();
     void keepCurrentCell(int col, int row);
-    QWidget *openEditor(int col, int row) const;
 
     StringGridModel *m_model = nullptr;
     StringGridKeyFilter *m_keyFilter = nullptr;
