@@ -63,7 +63,12 @@ QString dataDirectory()
     return directory;
 }
 
-void setDataDirectoryOverride(const QString &directory) { directoryOverride() = directory; }
+void setDataDirectoryOverride(const QString &directory)
+{
+    // Held as an absolute path: statements name the catalogue by this path and the engine resolves
+    // bare table names against it, so a relative one would be resolved twice.
+    directoryOverride() = directory.isEmpty() ? QString() : QFileInfo(directory).absoluteFilePath();
+}
 
 QString catalogReference()
 {

@@ -436,7 +436,7 @@ void TForm1::FormCreate()
     MaskEdit2->hide();
     StringGrid1->setDefaultRowHeight(ComboBox1->height());
     CatalogRef = data::catalogReference();
-    Query1->setBaseDirectory(data::dataDirectory().toStdString());
+    data::prepareQuery(*Query1);
 
     selectCatalogue(*Query1);
     Query1->open();

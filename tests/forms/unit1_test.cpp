@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "data/data_store.h"
+#include "engine/codepage.h"
+#include "engine/query.h"
+#include "engine/table.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
@@ -864,3 +867,35 @@ TEST_F(BalanceEntryTest, ExitEndsTheLoop)
 }
 
 }  // namespace
+
+TEST_F(BalanceEntryTest, CardsTableTakesTheCataloguesCodepage)
+{
+    {
+        engine::Query create;
+        create.setBaseDirectory(dir.path());
+        create.setCreateCodepage(engine::Codepage::Cp1251);
+        create.addSql(std::string("CREATE TABLE \"KACZCH.DBF\" (") + testsupport::kCatalogueFields + ")");
+        create.execSql();
+        engine::Table table;
+        table.setTableName(dir.file("KACZCH.DBF"));
+        table.open();
+        table.insert();
+        table.setField("NCHTO", std::string("Шайба Ёж"));
+        table.setField("OCN", 1.5);
+        table.post();
+        table.close();
+    }
+    startProgram();
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 2);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    QFile file(QString::fromStdString(dir.file("OSGP.DBF")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 32);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0xC9);  // the CP1251 mark
+    // "Ё" is 0xA8 in CP1251 (0xF0 in CP866).
+    EXPECT_TRUE(bytes.contains(QByteArray("\xD8\xE0\xE9\xE1\xE0 \xA8\xE6", 8)));
+    ASSERT_EQ(cards().size(), 1u);
+    EXPECT_EQ(std::get<std::string>(cards()[0][3]), "Шайба Ёж");
+}
