@@ -217,4 +217,23 @@ QString cutToWidth(const QString &text, int width)
     return text.left(cut);
 }
 
+QString cutToField(const QString &text, const engine::Table &table, std::string_view field)
+{
+    const int width = table.fieldInfo(field).width;
+    if (table.codepage() != engine::Codepage::Utf8)
+        return cutToWidth(text, width);
+    QString cut;
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int size = static_cast<int>(text.mid(i, units).toUtf8().size());
+        if (bytes + size > width)
+            break;
+        cut += text.mid(i, units);
+        bytes += size;
+        i += units;
+    }
+    return cut;
+}
+
 }  // namespace data

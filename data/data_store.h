@@ -78,5 +78,9 @@ struct QueryCloser {
 // Cuts a designation to the width of a C field of `width` characters (for tables whose
 // NCHTO is narrower than the source's).
 QString cutToWidth(const QString &text, int width);
+// Cuts a text to what a C field of the open table holds: its width in characters for the
+// one-byte codepages, in bytes of whole characters for a UTF-8 table. Throws engine::Error
+// naming the field when the table has no such field.
+QString cutToField(const QString &text, const engine::Table &table, std::string_view field);
 
 }  // namespace data

@@ -210,8 +210,8 @@ void writeCard(engine::Table &cards, const engine::Query &catalogue, const Balan
     data::setFieldText(cards, "DOST", balanceDate);
     cards.setField("CHTO", catalogue.field("CHTO"));
     const QString designation = data::valueText(catalogue.field("NCHTO"));
-    const int width = cards.fieldInfo("NCHTO").width;
-    cards.setField("NCHTO", engine::Value(data::cutToWidth(designation, width).toStdString()));
+    cards.setField("NCHTO",
+                   engine::Value(data::cutToField(designation, cards, "NCHTO").toStdString()));
     cards.setField("OCN", catalogue.field("OCN"));
     cards.setField("VES", catalogue.field("VES"));
     cards.setField("EI", catalogue.field("EI"));
@@ -238,8 +238,7 @@ void saveBalance(engine::Query &query, engine::Table &cards, const BalanceEntry 
         return;
     }
     query.first();
-    const QString cardDesignation =
-        data::cutToWidth(entry.designation, cards.fieldInfo("NCHTO").width);
+    const QString cardDesignation = data::cutToField(entry.designation, cards, "NCHTO");
     if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
         // Date, storekeeper, quantity: the first difference ends the comparison.
         const bool unchanged =

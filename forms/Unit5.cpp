@@ -409,7 +409,7 @@ void TForm5::BitBtn2Click()
         if (accepted.isEmpty())
             continue;
         const QString shown = StringGrid1->cell(1, r);
-        const QString designation = data::cutToWidth(shown, kReceiptDesignationWidth);
+        const QString designation = data::cutToField(shown, table, "NCHTO");
         const QString date = StringGrid1->cell(kDateColumn, r);
         const bool found =
             table.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue);

@@ -899,3 +899,40 @@ TEST_F(BalanceEntryTest, CardsTableTakesTheCataloguesCodepage)
     ASSERT_EQ(cards().size(), 1u);
     EXPECT_EQ(std::get<std::string>(cards()[0][3]), "Шайба Ёж");
 }
+
+TEST_F(BalanceEntryTest, UnicodeCatalogueGivesAUnicodeCardsTableWithDesignationsCutByBytes)
+{
+    // 27 Cyrillic letters and blanks: 51 bytes in UTF-8, more than the card's 50.
+    const std::string longName = "Корпус редуктора малый АБВГ";
+    {
+        engine::Query create;
+        create.setBaseDirectory(dir.path());
+        create.setCreateCodepage(engine::Codepage::Utf8);
+        create.addSql(std::string("CREATE TABLE \"KACZCH.DBF\" (") + testsupport::kCatalogueFields + ")");
+        create.execSql();
+        engine::Table table;
+        table.setTableName(dir.file("KACZCH.DBF"));
+        table.open();
+        for (const std::string &name : {longName, std::string("Болт")}) {
+            table.insert();
+            table.setField("NCHTO", name);
+            table.setField("OCN", 2.0);
+            table.post();
+        }
+        table.close();
+    }
+    startProgram();
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 2);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("6"), 2);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    ASSERT_EQ(cards().size(), 2u);
+    // Whole characters within 50 bytes: the last letter (2 bytes) does not fit.
+    EXPECT_EQ(std::get<std::string>(cards()[0][3]), "Корпус редуктора малый АБВ");
+    EXPECT_EQ(std::get<std::string>(cards()[1][3]), "Болт");
+    // Saved again: found in its cut form, a duplicate.
+    messages.clear();
+    save();
+    EXPECT_EQ(messages.size(), 3);
+    EXPECT_EQ(cards().size(), 2u);
+}
