@@ -148,7 +148,14 @@ void DbfFile::load()
     if (m_map.data() && (!header.sameLayout(m_header) || count < m_count))
         throw Error("Таблица " + m_path + " изменена другой программой: её нужно открыть заново.");
     m_map = std::move(map);
-    m_header = std::move(header);
+    if (m_header.fields.empty()) {
+        m_header = std::move(header);
+    } else {
+        // Same layout: the field list stays the same object, so references into it hold.
+        m_header.version = header.version;
+        m_header.recordCount = header.recordCount;
+        m_header.languageByte = header.languageByte;
+    }
     m_count = count;
     m_stamp = stamp;
     m_indexes.clear();

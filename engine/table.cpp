@@ -1,5 +1,7 @@
 #include "engine/table.h"
 
+#include <algorithm>
+
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -24,6 +26,7 @@ void Table::open()
     if (m_tableName.empty())
         throw Error("Не задано имя таблицы.");
     m_file = sharedDbfFile(m_tableName);
+    m_fields = m_file->fields();
     m_current.reset();
     for (std::size_t r = 0; r < m_file->recordCount(); ++r) {
         if (!m_file->deleted(r)) {
@@ -39,6 +42,7 @@ void Table::close() noexcept
     m_pendingIsInsert = false;
     m_current.reset();
     m_file.reset();
+    m_fields.clear();
 }
 
 const DbfFile &Table::file() const
@@ -69,11 +73,20 @@ void Table::followDisk()
             // Its layout changed: read it as the new file it is.
         }
         [[fallthrough]];
-    case DbfFile::DiskState::Replaced:
-        m_file = sharedDbfFile(m_tableName);
+    case DbfFile::DiskState::Replaced: {
+        std::shared_ptr<DbfFile> file = sharedDbfFile(m_tableName);
+        if (file->fields().size() != m_fields.size() ||
+            !std::equal(m_fields.begin(), m_fields.end(), file->fields().begin(),
+                        [](const FieldInfo &a, const FieldInfo &b) {
+                            return a.name == b.name && a.typeLetter == b.typeLetter &&
+                                   a.width == b.width && a.decimals == b.decimals;
+                        }))
+            throw Error("Таблица " + m_tableName + " заменена другой программой: её поля уже не те.");
+        m_file = std::move(file);
         if (m_current && *m_current >= m_file->recordCount())
             m_current.reset();
         return;
+    }
     }
 }
 
@@ -146,12 +159,13 @@ Value Table::field(std::string_view name) const
 
 const FieldInfo &Table::fieldInfo(std::string_view name) const
 {
-    return file().fields()[column(name)];
+    return m_fields[column(name)];
 }
 
 const std::vector<FieldInfo> &Table::fields() const
 {
-    return file().fields();
+    file();
+    return m_fields;
 }
 
 Codepage Table::codepage() const

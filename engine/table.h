@@ -44,6 +44,8 @@ public:
 
     // Field of the current record (or of the pending copy while editing or inserting).
     Value field(std::string_view name) const;
+    // The table's fields. The references stay valid while the table is open, also when
+    // another program appends to the file meanwhile.
     const FieldInfo &fieldInfo(std::string_view name) const;  // throws Error naming the field
     const std::vector<FieldInfo> &fields() const;
     Codepage codepage() const;  // of the open table; throws Error when closed
@@ -60,6 +62,7 @@ public:
 private:
     std::string m_tableName;
     std::shared_ptr<DbfFile> m_file;  // shared with the queries on the same file
+    std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to
     const DbfFile &file() const;  // throws Error when closed
     std::size_t column(std::string_view name) const;  // throws Error naming the field
     void followDisk();  // takes in what other programs wrote since the last look

@@ -137,6 +137,9 @@ TEST_F(TableTest, AnotherProgramsAppendIsSeenByTheIndexAndTheQuery)
     EXPECT_EQ(query.recordCount(), 0u);
     query.close();
 
+    // A caller may hold on to a field's description while the file changes under it.
+    const engine::FieldInfo &nchto = table.fieldInfo("NCHTO");
+    const std::vector<engine::FieldInfo> &fields = table.fields();
     const int status = inChild([&] {
         engine::Table other;
         other.setTableName(path);
@@ -149,6 +152,9 @@ TEST_F(TableTest, AnotherProgramsAppendIsSeenByTheIndexAndTheQuery)
     });
     ASSERT_EQ(status, 0);
     EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 7);
+    EXPECT_EQ(nchto.width, 50);
+    EXPECT_EQ(&fields, &table.fields());
+    EXPECT_EQ(&nchto, &table.fieldInfo("NCHTO"));
     query.open();
     EXPECT_EQ(query.recordCount(), 1u);
 
