@@ -181,14 +181,7 @@ void reportFill(engine::Query &query)
         columns[kUnitColumn].append(unit);
 
     toolkit::StringGrid &grid = *Form2->StringGrid1;
-    grid.setFixedRows(1);
     grid.setRowCount(static_cast<int>(count) + 1);
-    if (grid.rowCount() != count + 1) {
-        // The grid keeps a row below a fixed heading; without cards the heading row stands alone
-        // as an ordinary row, and the next report fixes it again.
-        grid.setFixedRows(0);
-        grid.setRowCount(1);
-    }
     for (int c = 0; c < kReportColumns; ++c)
         grid.setColumn(c, 1, std::move(columns[c]));
     Form2->showModal();

@@ -66,15 +66,6 @@ void fillColumns(toolkit::StringGrid &grid, engine::Query &query,
         grid.setColumn(static_cast<int>(c), 1, std::move(columns[c]));
 }
 
-// An empty list still leaves one data row under the heading: it must not show an earlier row.
-void emptySpareRows(toolkit::StringGrid &grid, int count)
-{
-    for (int r = count + 1; r < grid.rowCount(); ++r) {
-        for (int c = 0; c < grid.colCount(); ++c)
-            grid.setCell(c, r, QString());
-    }
-}
-
 QStringList repeated(const QString &text, int count)
 {
     QStringList texts;
@@ -302,7 +293,6 @@ void TForm5::ComboBox1Change()
     StringGrid1->setColumn(kDateColumn, 1, repeated(today, count));
     StringGrid1->setColumn(kHandedOverColumn, 1, std::move(columns[2]));
     StringGrid1->setColumn(kAcceptedColumn, 1, repeated(QString(), count));
-    emptySpareRows(*StringGrid1, count);
     query.close();
     MaskEdit1->setMaskedText(today);
 }
@@ -446,7 +436,6 @@ void TForm5::BitBtn3Click()
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
     fillColumns(*StringGrid1, query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
-    emptySpareRows(*StringGrid1, count);
     query.close();
 }
 
@@ -484,7 +473,6 @@ void TForm5::BitBtn4Click()
     grid.setColumn(0, 1, std::move(workshops));
     grid.setColumn(1, 1, std::move(designations));
     grid.setColumn(2, 1, std::move(values));
-    emptySpareRows(grid, count);
     catalogue.close();
     Form6->showModeless();
 }

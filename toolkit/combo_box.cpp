@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace toolkit {
 
@@ -54,6 +55,9 @@ QString ComboBox::text() const
 
 void ComboBox::setText(const QString &text)
 {
+    // No entry stays selected behind the text, or the list and the arrow keys would start from it.
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(-1);
     m_itemIndex = -1;
     lineEdit()->setText(text);
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -102,9 +103,10 @@ public:
         endInsertColumns();
     }
 
+    // A grid with a heading row may hold the heading alone (a listing without records).
     void setRows(int count)
     {
-        count = std::max(count, m_fixed + 1);
+        count = std::max({count, m_fixed, 1});
         if (count == m_rows)
             return;
         if (count > m_rows) {
@@ -255,6 +257,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        // Text enters an editor only through typed characters, which the key filter sees: the
+        // window system's selection paste (middle button) would pass it by.
+        if (watched != m_grid && m_grid->onKeyPress
+            && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                || type == QEvent::MouseButtonDblClick)
+            && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+            return true;
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
             return false;
         if (m_resending)
@@ -290,8 +299,16 @@ private:
         case Qt::Key_Backtab: return QChar();
         default: break;
         }
+        // Paste and cut are the control characters Ctrl+V and Ctrl+X, so that a filter that lets
+        // only some characters through keeps pasted text out as well.
+        if (event->matches(QKeySequence::Paste))
+            return QChar(22);
+        if (event->matches(QKeySequence::Cut))
+            return QChar(24);
         const QString text = event->text();
-        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7f)
+        if (text.isEmpty() || text.at(0).unicode() == 0x7f)
+            return QChar();
+        if (text.at(0).unicode() < 0x20 && !(event->modifiers() & Qt::ControlModifier))
             return QChar();
         return text.at(0);
     }
@@ -348,6 +365,11 @@ public:
             return nullptr;
         editor->setAttribute(Qt::WA_InputMethodEnabled, false);
         editor->installEventFilter(m_grid->m_keyFilter);
+        if (m_grid->onKeyPress) {
+            // No way around the key filter: no context menu with its paste, no dropped text.
+            editor->setContextMenuPolicy(Qt::NoContextMenu);
+            editor->setAcceptDrops(false);
+        }
         m_editor = qobject_cast<QLineEdit *>(editor);
         m_index = index;
         return editor;
@@ -470,7 +492,7 @@ void StringGrid::setFixedRows(int count)
     const int oldCol = col(), oldRow = row();
     m_model->setFixed(count);
     horizontalHeader()->setVisible(m_model->fixedRows() > 0);
-    keepCurrentCell(oldCol, std::clamp(oldRow, fixedRows(), rowCount() - 1));
+    keepCurrentCell(oldCol, oldRow);
 }
 
 int StringGrid::fixedRows() const
@@ -581,6 +603,8 @@ void StringGrid::setCurrentCell(int col, int row)
 
 void StringGrid::keepCurrentCell(int col, int row)
 {
+    if (rowCount() <= fixedRows())
+        return;  // the heading alone: no cell to make current
     col = std::clamp(col, 0, m_colCount - 1);
     row = std::clamp(row, fixedRows(), rowCount() - 1);
     if (currentIndex() != indexOf(col, row) || !currentIndex().isValid())

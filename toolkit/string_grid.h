@@ -25,7 +25,9 @@ public:
     int colCount() const;
     void setColCount(int count);  // columns beyond the count keep their texts and widths hidden
     int rowCount() const;
-    void setRowCount(int count);  // never fewer than 1; cells of kept rows keep their text
+    // Never fewer than 1, nor fewer than the fixed rows: a grid with a heading row may hold the
+    // heading alone. Cells of kept rows keep their text.
+    void setRowCount(int count);
     void setFixedRows(int count);  // 0 or 1
     int fixedRows() const;
 

@@ -90,14 +90,17 @@ TEST_F(ReportWindowTest, EmptyCardsTableShowsTheHeadingRowAlone)
     showAllCards([](toolkit::FormBase &) {});
     writeCards({});
     QStringList empty;
+    int emptyFixedRows = 0;
     showAllCards([&](toolkit::FormBase &window) {
         EXPECT_EQ(&window, Form2);
+        emptyFixedRows = Form2->StringGrid1->fixedRows();
         for (int r = 0; r < Form2->StringGrid1->rowCount(); ++r)
             empty << gridRow(*Form2->StringGrid1, r).join('|');
     });
     EXPECT_EQ(empty, QStringList{"№ карт.|Цех-сдатчик ЧТО|Дата ост.|Код заказа|Код ЧТО|"
                                  "Наименование ЧТО|Цена|Вес|№ кладовщ.|№ склада|Ед. изм.|"
                                  "Кол-во на остатке"});
+    EXPECT_EQ(emptyFixedRows, 1);  // the heading stays the fixed top row
     // The next report has its heading as the fixed top row again.
     writeCards({card("0003", "1", "ВИНТ")});
     int fixedRows = 0, rows = 0;

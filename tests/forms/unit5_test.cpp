@@ -231,10 +231,8 @@ TEST_F(Unit5Test, EmptyHandOverListLeavesTheHeadingRowAlone)
     toolkit::StringGrid &grid = *Form5->StringGrid1;
     EXPECT_EQ(grid.fixedRows(), 1);
     EXPECT_EQ(grid.cell(0, 0), QStringLiteral("Цех-изготовитель"));
-    // The grid keeps at most one data row under its heading, and it shows nothing.
-    ASSERT_LE(grid.rowCount(), 2);
-    for (int r = 1; r < grid.rowCount(); ++r)
-        EXPECT_EQ(rowTexts(grid, r), (QStringList{"", "", "", "", ""}));
+    // The heading alone: no data row is left to type into.
+    EXPECT_EQ(grid.rowCount(), 1);
     // So there is nothing to save.
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{data::savedMessage()});

@@ -65,6 +65,15 @@ TEST_F(ComboBoxTest, PickingAnEntryIsAChangeAndTypingForgetsIt)
     EXPECT_EQ(combo->itemIndex(), -1);
 }
 
+TEST_F(ComboBoxTest, ClearedTextLeavesNoEntryBehindForTheArrowKeys)
+{
+    combo->setItemIndex(2);
+    combo->setText(QString());
+    EXPECT_EQ(combo->currentIndex(), -1);
+    QTest::keyClick(combo, Qt::Key_Down);  // from no entry: the first, not the one after "3."
+    EXPECT_EQ(combo->text(), QStringLiteral("1. Иванова А.П."));
+}
+
 TEST_F(ComboBoxTest, LeavingIsAnExitAndProgramChangesAreNoEvents)
 {
     QSignalSpy changes(combo, &toolkit::ComboBox::changed);

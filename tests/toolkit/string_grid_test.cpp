@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -139,6 +140,28 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
     EXPECT_EQ(grid->cell(0, 3), QString());
 }
 
+TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
+{
+    QStringList seen;
+    grid->onKeyPress = [&](QChar &key) {
+        seen << QString::number(key.unicode());
+        if (key != QChar(8) && key != QChar(13) && !key.isDigit())
+            key = QChar();
+    };
+    QApplication::clipboard()->setText(QStringLiteral("-7"));
+    grid->setEditing(true);
+    grid->setCurrentCell(4, 2);
+    QTest::keyClick(grid, Qt::Key_5);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::mouseClick(editor, Qt::MiddleButton);
+    EXPECT_EQ(editor->text(), QStringLiteral("5"));
+    EXPECT_EQ(editor->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_TRUE(seen.contains(QStringLiteral("22"))) << seen.join(' ').toStdString();
+}
+
 TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
 {
     int selections = 0;
@@ -205,12 +228,17 @@ TEST_F(StringGridTest, FixedRowIsTheHeading)
     EXPECT_EQ(grid->cell(0, 0), QStringLiteral("Цех"));
     EXPECT_EQ(grid->row(), 1);  // the current cell is never in the heading
     grid->setCell(0, 2, QStringLiteral("13"));
-    grid->setRowCount(1);  // the grid keeps one row below its heading
-    EXPECT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->cell(0, 0), QStringLiteral("Цех"));
+    grid->setRowCount(2);
     EXPECT_EQ(grid->cell(0, 1), QStringLiteral("12"));
+    grid->setRowCount(0);  // the heading alone: a listing without records
+    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->cell(0, 0), QStringLiteral("Цех"));
+    EXPECT_TRUE(grid->horizontalHeader()->isVisible());
     grid->setRowCount(3);
-    EXPECT_EQ(grid->cell(0, 2), QString());  // a dropped row comes back empty
+    EXPECT_EQ(grid->cell(0, 1), QString());  // dropped rows come back empty
+    EXPECT_EQ(grid->cell(0, 2), QString());
+    grid->setCell(0, 1, QStringLiteral("12"));
     grid->setFixedRows(0);  // the cells keep their rows
     EXPECT_FALSE(grid->horizontalHeader()->isVisible());
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("Цех"));
