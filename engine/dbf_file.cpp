@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/error.h"
+#include "engine/system_reason.h"
 #include "engine/field_codec.h"
 
 namespace engine {
@@ -78,7 +79,7 @@ DbfFile::DbfFile(std::string path) : m_path(std::move(path))
     if (m_fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             throw Error("Таблица не найдена: " + m_path);
-        throw Error("Не удаётся открыть таблицу " + m_path + ": " + std::strerror(errno));
+        throw Error("Не удаётся открыть таблицу " + m_path + ": " + systemReason(errno));
     }
     try {
         struct stat st{};
@@ -128,7 +129,7 @@ void DbfFile::writeAt(const char *source, std::size_t length, std::uint64_t offs
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw Error("Не удаётся записать в таблицу " + m_path + ": " + std::strerror(errno));
+            throw Error("Не удаётся записать в таблицу " + m_path + ": " + systemReason(errno));
         source += n;
         length -= std::size_t(n);
         offset += std::uint64_t(n);
@@ -280,7 +281,7 @@ void DbfFile::ownDescriptor()
     // A lock taken through a descriptor inherited over fork() would be shared with the parent.
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + std::strerror(errno));
+        throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + systemReason(errno));
     ::close(m_fd);
     m_fd = fd;
     m_pid = int(forkGeneration());

@@ -1,12 +1,15 @@
 #include "engine/sql_executor.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/error.h"
+#include "engine/system_reason.h"
 #include "engine/field_codec.h"
 #include "engine/like_pattern.h"
 
@@ -224,17 +227,42 @@ void runCreate(const CreateStatement &create, const std::string &baseDirectory, 
 {
     const std::string path = resolveTablePath(baseDirectory, create.file);
     const std::string header = buildHeader(create.fields, codepage) + '\x1A';
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The table is written under a temporary name and then linked to its own, so another
+    // program never sees it half written, and an existing table is never replaced.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        if (errno == EEXIST)
+        if (access(path.c_str(), F_OK) == 0)
             throw Error("Таблица уже существует: " + path);
-        throw Error("Не удаётся создать таблицу " + path + ": " + std::strerror(errno));
+        throw Error("Не удаётся создать таблицу " + path + ": " + systemReason(errno));
     }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     const ssize_t written = write(fd, header.data(), header.size());
     const bool closed = ::close(fd) == 0;
     if (written != ssize_t(header.size()) || !closed) {
-        ::unlink(path.c_str());
+        ::unlink(temporary.c_str());
         throw Error("Не удаётся записать таблицу " + path + ".");
+    }
+    if (link(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            ::unlink(temporary.c_str());
+            throw Error("Таблица уже существует: " + path);
+        }
+        // A file system without links (a FAT flash drive): the temporary file takes the name,
+        // unless a table appeared there meanwhile.
+        if (access(path.c_str(), F_OK) == 0) {
+            ::unlink(temporary.c_str());
+            throw Error("Таблица уже существует: " + path);
+        }
+        if (rename(temporary.c_str(), path.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            throw Error("Не удаётся создать таблицу " + path + ": " + systemReason(error));
+        }
+    } else {
+        ::unlink(temporary.c_str());
     }
     if (codepage == Codepage::Utf8) {
         // UTF-8 has no language byte; other programs read it from a .cpg file beside the table.

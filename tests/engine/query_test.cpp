@@ -7,6 +7,9 @@
 #include "tests/engine/raw_dbf.h"
 #include "tests/support/tables.h"
 #include <ctime>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using engine::Value;
 using testsupport::Row;
@@ -350,6 +353,51 @@ TEST(CreateTable, FieldListsOutsideTheLanguageAreRefused)
     EXPECT_EQ(table.fieldInfo("A").decimals, 1);
     EXPECT_EQ(table.fieldInfo("B").width, 254);
     EXPECT_EQ(table.fieldInfo("C").width, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreateTable, TwoProgramsCreatingOneTableGetOneWholeTable)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                try {
+                    engine::Query query;
+                    query.setBaseDirectory(dir.path());
+                    query.addSql(std::string("CREATE TABLE \"OSGP.DBF\"(") + kCards + ")");
+                    query.execSql();
+                    _exit(0);
+                } catch (const engine::Error &e) {
+                    _exit(std::string(e.what()).find("Таблица уже существует") == 0 ? 1 : 2);
+                }
+            }
+            children.push_back(pid);
+        }
+        int created = 0, refused = 0;
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            created += WEXITSTATUS(status) == 0;
+            refused += WEXITSTATUS(status) == 1;
+        }
+        EXPECT_EQ(created, 1);
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(rawdbf::read(dir.file("OSGP.DBF")).size(), 32u + 12 * 32 + 1 + 1);
+        std::size_t entries = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u);  // no temporary file left behind
+    }
 }
 
 }  // namespace
