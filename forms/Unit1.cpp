@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <functional>
 
@@ -98,19 +97,6 @@ public:
         return {QMenuBar::minimumSizeHint().width(), kHeight};
     }
     int heightForWidth(int) const override { return kHeight; }
-};
-
-// The entries of a drop-down's list, each the given number of pixels high.
-class FixedItemHeight : public QStyledItemDelegate {
-public:
-    FixedItemHeight(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-    }
-
-private:
-    int m_height;
 };
 
 // A menu caption shown as written: '&' would otherwise mark an access letter.
@@ -329,7 +315,7 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     ComboBox1 = new toolkit::ComboBox(area);
     toolkit::place(ComboBox1, 512, 152, 145, 21);
     toolkit::setFont(ComboBox1, kSansSerif, 11);
-    ComboBox1->setItemDelegate(new FixedItemHeight(13, ComboBox1));
+    ComboBox1->setItemHeight(13);
     ComboBox1->addItems(data::storekeepers());
     ComboBox1->setText(QString());
     ComboBox1->hide();

@@ -180,6 +180,7 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     ComboBox1 = new toolkit::ComboBox(client());
     toolkit::place(ComboBox1, 152, 8, 145, 21);
     ComboBox1->addItems(data::storekeepers());
+    ComboBox1->setItemHeight(13);
     ComboBox1->setText(QString());
 
     CheckBox1 = new QCheckBox(QStringLiteral("Принять всё сдаваемое кол-во"), client());

@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 namespace toolkit {
 
@@ -11,6 +12,19 @@ namespace {
 // The height of a drop-down with the windows' 11-pixel font; a grid row is made as high, so
 // that the drop-down covers a cell.
 constexpr int kHeight = 21;
+
+// Entries of the open list at a fixed height.
+class FixedItemHeight : public QStyledItemDelegate {
+public:
+    FixedItemHeight(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
 }  // namespace
 
 ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
@@ -60,6 +74,12 @@ void ComboBox::setText(const QString &text)
     setCurrentIndex(-1);
     m_itemIndex = -1;
     lineEdit()->setText(text);
+}
+
+void ComboBox::setItemHeight(int height)
+{
+    m_itemHeight = height;
+    setItemDelegate(new FixedItemHeight(height, this));
 }
 
 void ComboBox::focusOutEvent(QFocusEvent *event)

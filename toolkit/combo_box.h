@@ -14,6 +14,8 @@ public:
     void setItemIndex(int index);  // selects an entry (its text shown) without a change event
     QString text() const;
     void setText(const QString &text);  // without a change event; itemIndex() becomes -1
+    void setItemHeight(int height);      // height of each entry in the open list, in pixels
+    int itemHeight() const { return m_itemHeight; }
 
 signals:
     void changed();  // an entry picked, or the text typed or deleted (ComboBox1Change)
@@ -24,6 +26,7 @@ protected:
 
 private:
     int m_itemIndex = -1;
+    int m_itemHeight = 0;
 };
 
 }  // namespace toolkit

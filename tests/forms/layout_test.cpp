@@ -540,6 +540,7 @@ TEST_F(LayoutTest, ReceiptsWindow)
     checkLayout(window, controls);
     EXPECT_FALSE(f->CheckBox1->isChecked());
     EXPECT_EQ(f->ComboBox1->count(), 5);
+    EXPECT_EQ(f->ComboBox1->view()->sizeHintForRow(0), 13);  // item height
     EXPECT_EQ(f->MaskEdit1->editMask(), QStringLiteral("!99/99/0000;1;_"));
     EXPECT_EQ(f->MaskEdit1->maxLength(), 10);
     EXPECT_EQ(f->StringGrid1->colCount(), 5);
