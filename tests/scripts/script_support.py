@@ -40,6 +40,10 @@ class Run:
         self.rows = []
         self.done = False
         self.stderr = stderr
+        # Under the sanitizers a report goes to stderr; the run must not give one.
+        for mark in ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime error:'):
+            if mark in (stderr or ''):
+                raise AssertionError('sanitizer report from the driver:\n' + stderr[-4000:])
         for line in stdout.splitlines():
             kind, _, rest = line.partition('\t')
             if kind == 'message':
