@@ -54,9 +54,9 @@ def write_csv(path, fields, rows):
 
 def with_python_dbf(directory, name, fields, rows, codepage):
     import dbf
-    spec = '; '.join('%s %s(%d%s)' % (n, t, w, ',%d' % d if t == 'N' else '')
+    layout = '; '.join('%s %s(%d%s)' % (n, t, w, ',%d' % d if t == 'N' else '')
                      for n, t, w, d in fields)
-    table = dbf.Table(os.path.join(directory, name), spec, codepage=codepage)
+    table = dbf.Table(os.path.join(directory, name), layout, codepage=codepage)
     table.open(dbf.READ_WRITE)
     for row in rows:
         table.append(tuple(row))
