@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/error.h"
-#include "engine/system_reason.h"
 #include "engine/field_codec.h"
+#include "engine/system_reason.h"
 
 namespace engine {
 namespace {
@@ -71,7 +70,7 @@ DbfFile::DbfFile(std::string path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     m_writable = m_fd >= 0;
-    m_pid = int(forkGeneration());
+    m_forkGeneration = forkGeneration();
     if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0 && errno == EISDIR)
@@ -276,7 +275,7 @@ void DbfFile::syncBeforeWrite()
 
 void DbfFile::ownDescriptor()
 {
-    if (m_pid == int(forkGeneration()))
+    if (m_forkGeneration == forkGeneration())
         return;
     // A lock taken through a descriptor inherited over fork() would be shared with the parent.
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -284,7 +283,7 @@ void DbfFile::ownDescriptor()
         throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + systemReason(errno));
     ::close(m_fd);
     m_fd = fd;
-    m_pid = int(forkGeneration());
+    m_forkGeneration = forkGeneration();
 }
 
 void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)

@@ -84,7 +84,7 @@ private:
 
     std::string m_path;
     int m_fd = -1;
-    int m_pid = 0;  // the fork generation of the process that opened m_fd
+    unsigned m_forkGeneration = 0;  // of the process that opened m_fd
     bool m_writable = false;
     DbfHeader m_header;
     Codepage m_codepage = Codepage::Cp866;
