@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "data/data_store.h"
+#include "engine/error.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
@@ -537,8 +538,14 @@ void TForm1::BitBtn1Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kCardsFile);
     if (!QFileInfo::exists(path)) {
-        ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
-                        QString());
+        try {
+            ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
+                            QString());
+        } catch (const engine::Error &) {
+            // Another copy of the program may have created it since the test: then it is there.
+            if (!QFileInfo::exists(path))
+                throw;
+        }
     }
     // However the save ends, a begun edit or insert is cancelled and the table closed.
     const data::TableCloser closer{*Table1};

@@ -383,8 +383,14 @@ void TForm5::BitBtn2Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kReceiptsFile);
     if (!QFileInfo::exists(path)) {
-        ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
-                        QString::fromUtf8(data::kReceiptsFieldList), QString());
+        try {
+            ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
+                            QString::fromUtf8(data::kReceiptsFieldList), QString());
+        } catch (const engine::Error &) {
+            // Another copy of the program may have created it since the test: then it is there.
+            if (!QFileInfo::exists(path))
+                throw;
+        }
     }
     engine::Table &table = *Form1->Table1;
     // However the save ends, a begun receipt is dropped and the table closed.
