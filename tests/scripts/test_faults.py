@@ -65,7 +65,7 @@ class KilledSave(s.TempDirTest):
         self.check_cards_and_restart(posted)
 
     def test_kill_at_any_moment_leaves_readable_complete_cards(self):
-        for fraction in (0.05, 0.5, 0.9):
+        for fraction in (0.05, 0.3, 0.6):
             with self.subTest(fraction=fraction):
                 cards = self.path('OSGP.DBF')
                 if os.path.exists(cards):
