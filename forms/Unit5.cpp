@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QFileInfo>
+#include <cmath>
 #include <QLabel>
 #include <QStringList>
 #include <optional>
@@ -89,6 +90,16 @@ double number(const QString &text)
     if (!value)
         throw engine::Error(utf8(QStringLiteral("«%1» не является числом").arg(text)));
     return *value;
+}
+
+// A quantity for a field of whole numbers: a fraction would be rounded by the field, so that
+// the stored receipt would no longer say what was entered.
+double quantity(const QString &text, const engine::FieldInfo &field)
+{
+    const double value = number(text);
+    if (field.decimals == 0 && value != std::trunc(value))
+        throw engine::Error(utf8(QStringLiteral("«%1» не является целым числом").arg(text)));
+    return value;
 }
 
 bool sameNumber(const engine::Value &stored, double entered)
@@ -411,7 +422,7 @@ void TForm5::BitBtn2Click()
         const bool found =
             table.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue);
         if (found) {
-            const double acceptedCount = number(accepted);
+            const double acceptedCount = quantity(accepted, table.fieldInfo("NKOL"));
             if (data::storedEquals(table.field("NKL"), storekeeperText, table.fieldInfo("NKL")) &&
                 data::storedEquals(table.field("DOST"), date, table.fieldInfo("DOST")) &&
                 sameNumber(table.field("NKOL"), acceptedCount)) {
@@ -427,8 +438,9 @@ void TForm5::BitBtn2Click()
         data::setFieldText(table, "CI", StringGrid1->cell(0, r));
         data::setFieldText(table, "NCHTO", designation);
         data::setFieldText(table, "DOST", date);
-        table.setField("KOL", number(StringGrid1->cell(kHandedOverColumn, r)));
-        table.setField("NKOL", number(accepted));
+        table.setField("KOL", quantity(StringGrid1->cell(kHandedOverColumn, r),
+                                       table.fieldInfo("KOL")));
+        table.setField("NKOL", quantity(accepted, table.fieldInfo("NKOL")));
         table.post();
     }
     table.close();

@@ -537,6 +537,19 @@ TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
     EXPECT_EQ(receipts().size(), 3u);
 }
 
+TEST_F(Unit5Test, FractionalAcceptedQuantityIsRefusedNotRounded)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    typeIntoCell(4, 2, QStringLiteral("2,5"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("«2,5» не является целым числом")});
+    EXPECT_EQ(receipts(),
+              (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0}}));
+}
+
 TEST_F(Unit5Test, DesignationsAreMatchedWholeInTheirStoredForm)
 {
     // A designation longer than the receipt's field is stored and found cut to it; a
