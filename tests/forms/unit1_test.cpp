@@ -447,6 +447,9 @@ TEST_F(BalanceEntryTest, SearchListsTheMatchingDesignationsWithEmptyEntries)
     Form1->Edit2->setText(QStringLiteral("М10"));
     Form1->N9->trigger();
     EXPECT_EQ(column(1), QStringList{"Болт М10"});
+    Form1->Edit2->setText(QStringLiteral("болт м12"));  // the menu item has the upper-case try too
+    Form1->N9->trigger();
+    EXPECT_EQ(column(1), QStringList{"БОЛТ М12 особый"});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -770,6 +773,15 @@ TEST_F(BalanceEntryTest, CardNumberTooLongForItsFieldIsRefusedNotCut)
 TEST_F(BalanceEntryTest, MenuItemsDoWhatTheirButtonsDo)
 {
     startWith(kProducts);
+    // "Остатки" before any card is saved: the same error as the button, and no window.
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    const QStringList buttonError = messages;
+    messages.clear();
+    Form1->N6->trigger();
+    ASSERT_EQ(buttonError.size(), 1);
+    EXPECT_EQ(messages, buttonError);
+    messages.clear();
+
     // "Сохранить": the same messages as the button.
     enterRow(0, QStringLiteral("0001"), QString(), 1);
     enterRow(1, QStringLiteral("0002"), QStringLiteral("3"), 2);
