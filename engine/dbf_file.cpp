@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/error.h"
@@ -66,6 +67,17 @@ std::size_t mappingLength(std::size_t fileSize)
 
 }  // namespace
 
+namespace {
+
+DbfFile::Stamp stampOf(const struct stat &st)
+{
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
+            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
+}
+
+}  // namespace
+
 DbfFile::DbfFile(std::string path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -102,9 +114,7 @@ DbfFile::Stamp DbfFile::fileStamp() const
     struct stat st{};
     if (fstat(m_fd, &st) != 0)
         throw Error("Не удаётся прочитать таблицу " + m_path + ".");
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
-            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
+    return stampOf(st);
 }
 
 void DbfFile::readAt(char *dest, std::size_t length, std::uint64_t offset) const
@@ -158,6 +168,7 @@ void DbfFile::load()
     }
     m_count = count;
     m_stamp = stamp;
+    m_ownWrite = false;
     m_indexes.clear();
     if (!m_codepageKnown) {
         m_codepage = findCodepage();
@@ -222,17 +233,39 @@ DbfFile::DiskState DbfFile::diskState() const
     struct stat st{};
     if (stat(m_path.c_str(), &st) != 0)
         return DiskState::Replaced;
-    const Stamp now{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                    std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
-            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
+    return compareStamp(stampOf(st), true);
+}
+
+DbfFile::DiskState DbfFile::descriptorState() const
+{
+    return compareStamp(fileStamp(), false);
+}
+
+DbfFile::DiskState DbfFile::compareStamp(const Stamp &now, bool readCount) const
+{
     if (now.device != m_stamp.device || now.inode != m_stamp.inode)
         return DiskState::Replaced;
     if (now.size < m_header.headerLength + m_count * m_header.recordLength)
         return DiskState::Replaced;
+    if (m_ownWrite) {
+        // The times of our last write were not read back: they lie before the moment taken
+        // right after it, while the lock still kept other programs out; later ones lie after.
+        auto notLater = [&](std::int64_t sec, std::int64_t nsec) {
+            return sec < m_ownWriteSec || (sec == m_ownWriteSec && nsec <= m_ownWriteNsec);
+        };
+        if (now.size != m_stamp.size || !notLater(now.mtimeSec, now.mtimeNsec) ||
+            !notLater(now.ctimeSec, now.ctimeNsec))
+            return DiskState::Changed;
+        m_stamp = now;
+        m_ownWrite = false;
+    }
     if (!(now == m_stamp))
         return DiskState::Changed;
-    char countBytes[4];
-    readAt(countBytes, 4, 4);
+    if (!readCount)
+        return DiskState::Same;
+    // The mapping shows the header as it is in the file (the size above covers it): another
+    // program's count written within the same tick of the clock is seen without a read.
+    const char *countBytes = m_map.data() + 4;
     const std::uint32_t count = std::uint32_t(std::uint8_t(countBytes[0])) |
                                 std::uint32_t(std::uint8_t(countBytes[1])) << 8 |
                                 std::uint32_t(std::uint8_t(countBytes[2])) << 16 |
@@ -273,6 +306,18 @@ void DbfFile::syncBeforeWrite()
     }
 }
 
+void DbfFile::noteOwnWrite(std::uint64_t size)
+{
+    // Instead of a stat after every write: the file's size is known, its times are taken in at
+    // the next look (see compareStamp).
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    m_stamp.size = size;
+    m_ownWrite = true;
+    m_ownWriteSec = std::int64_t(now.tv_sec);
+    m_ownWriteNsec = std::int64_t(now.tv_nsec);
+}
+
 void DbfFile::ownDescriptor()
 {
     if (m_forkGeneration == forkGeneration())
@@ -311,7 +356,7 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
     stampDate(date);
     if (std::memcmp(m_map.data() + 1, date, 3) != 0)
         writeAt(date, 3, 1);
-    m_stamp = fileStamp();
+    noteOwnWrite(m_stamp.size);
 }
 
 std::size_t DbfFile::appendRecord(std::string_view bytes)
@@ -343,7 +388,7 @@ std::size_t DbfFile::appendRecord(std::string_view bytes)
     m_header.recordCount = count;
     for (auto &[field, index] : m_indexes)
         index->add(std::uint32_t(record));
-    m_stamp = fileStamp();
+    noteOwnWrite(std::max<std::uint64_t>(m_stamp.size, offset + tail.size()));
     return record;
 }
 

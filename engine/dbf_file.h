@@ -54,7 +54,11 @@ public:
     // Whether the file on disk is no longer the one read: changed (size, time or header count
     // differ) or replaced (another file at the path, or none).
     enum class DiskState { Same, Changed, Replaced };
+    // Looks at the path: one stat, no read (the count comes through the mapping).
     DiskState diskState() const;
+    // The same through the open descriptor: notices what other programs wrote into this file
+    // (Replaced only when it was cut short), not another file put at the path.
+    DiskState descriptorState() const;
     // Reads the changed file again and drops the indexes. Throws Error when its layout is not
     // the same any more (the caller then opens it afresh).
     void reload();
@@ -67,19 +71,21 @@ public:
     // Appends a record; returns its number. Throws Error.
     std::size_t appendRecord(std::string_view bytes);
 
-private:
     struct Stamp {
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
+private:
     Stamp fileStamp() const;
+    DiskState compareStamp(const Stamp &now, bool readCount) const;
     void load();  // reads header and records from m_fd
     void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
     void writeAt(const char *source, std::size_t length, std::uint64_t offset);
     void requireWritable() const;
     void ownDescriptor();  // a forked child gets its own open file, so its locks are its own
     void syncBeforeWrite();
+    void noteOwnWrite(std::uint64_t size);  // under the lock, right after the write
     Codepage findCodepage() const;
 
     std::string m_path;
@@ -92,7 +98,11 @@ private:
     // The file as mapped: header, then the records (and room for appends past its end).
     FileMapping m_map;
     std::size_t m_count = 0;
-    Stamp m_stamp;
+    // The file as last seen; after our own write only its size is known until the next look,
+    // which takes in times no later than the moment after that write.
+    mutable Stamp m_stamp;
+    mutable bool m_ownWrite = false;
+    std::int64_t m_ownWriteSec = 0, m_ownWriteNsec = 0;
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
 };
 

@@ -60,9 +60,9 @@ std::size_t Table::column(std::string_view name) const
     return std::size_t(index);
 }
 
-void Table::followDisk()
+void Table::followDisk(bool replacedToo)
 {
-    switch (m_file->diskState()) {
+    switch (replacedToo ? m_file->diskState() : m_file->descriptorState()) {
     case DbfFile::DiskState::Same:
         return;
     case DbfFile::DiskState::Changed:
@@ -95,7 +95,7 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
     file();
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
-    followDisk();
+    followDisk(false);
     const std::size_t f = column(fieldName);
     const FieldInfo &info = m_file->fields()[f];
     const auto encoded = encodeText(text, m_file->codepage());
@@ -212,13 +212,27 @@ void Table::post()
     file();
     if (!m_pending)
         throw Error("Таблица " + m_tableName + ": нечего сохранять.");
-    if (m_pendingIsInsert) {
-        m_current = m_file->appendRecord(*m_pending);
-    } else {
-        m_file->rewriteRecord(*m_current, *m_pending);
+    try {
+        write();
+    } catch (const Error &) {
+        // A locate looks through the open descriptor only; the write looks at the path and
+        // refuses a file that another program put in its place. A new record goes into that
+        // file when it has the same fields; an edited one belonged to the old file.
+        if (!m_pendingIsInsert || m_file->diskState() != DbfFile::DiskState::Replaced)
+            throw;
+        followDisk(true);
+        write();
     }
     m_pending.reset();
     m_pendingIsInsert = false;
+}
+
+void Table::write()
+{
+    if (m_pendingIsInsert)
+        m_current = m_file->appendRecord(*m_pending);
+    else
+        m_file->rewriteRecord(*m_current, *m_pending);
 }
 
 void Table::cancel() noexcept

@@ -65,7 +65,10 @@ private:
     std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to
     const DbfFile &file() const;  // throws Error when closed
     std::size_t column(std::string_view name) const;  // throws Error naming the field
-    void followDisk();  // takes in what other programs wrote since the last look
+    // Takes in what other programs wrote since the last look; with replacedToo it also looks
+    // at the path for another file put there (a stat more).
+    void followDisk(bool replacedToo);
+    void write();  // the pending record into the file
     // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
     std::optional<std::string> m_pending;
     std::optional<std::size_t> m_current;   // record number in the file, 0-based

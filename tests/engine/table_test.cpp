@@ -169,6 +169,57 @@ TEST_F(TableTest, AnotherProgramsAppendIsSeenByTheIndexAndTheQuery)
     EXPECT_EQ(rows[6][5], Value(8.0));
 }
 
+TEST_F(TableTest, AnotherProgramsEditAfterOurOwnPostDropsTheIndex)
+{
+    // Our own post leaves the file's times to be taken in at the next look; another program's
+    // rename in place after it must still reach the index.
+    ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+    table.edit();
+    table.setField("NKOL", 30.0);
+    table.post();
+    const int status = inChild([&] {
+        usleep(30000);  // past the clock tick of our write, as another user's save would be
+        engine::Table other;
+        other.setTableName(path);
+        other.open();
+        if (!other.locate("NCHTO", "Гайка", LocateMode::WholeValue))
+            _exit(4);
+        other.edit();
+        other.setField("NCHTO", std::string("Винт"));
+        other.post();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 30);
+    EXPECT_EQ(nkolAfterLocate("Гайка", LocateMode::WholeValue), -1);
+}
+
+TEST_F(TableTest, ANewRecordGoesIntoAFilePutInPlaceOfTheOpenOne)
+{
+    ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+    // Another program writes a new file with the same fields and renames it over the table.
+    TempDir other;
+    testsupport::writeTable(other.path(), "Prin.dbf", kReceipts, {receipt("Шплинт", 9)});
+    ASSERT_EQ(rename(other.file("Prin.dbf").c_str(), path.c_str()), 0);
+
+    table.insert();
+    table.setField("NCHTO", std::string("Винт"));
+    table.setField("NKOL", 6.0);
+    table.post();
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][2], Value(std::string("Шплинт")));
+    EXPECT_EQ(rows[1][2], Value(std::string("Винт")));
+    EXPECT_EQ(nkolAfterLocate("Шплинт", LocateMode::WholeValue), 9);
+
+    // An edit belongs to the file it was read from: refused, nothing written.
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {receipt("Шплинт", 1)});
+    table.edit();
+    table.setField("NKOL", 5.0);
+    EXPECT_THROW(table.post(), engine::Error);
+    EXPECT_EQ(testsupport::readTable(path)[0][5], Value(1.0));
+}
+
 TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)
 {
     const std::size_t headerLength = 32 + 6 * 32 + 1;
