@@ -57,6 +57,13 @@ bool LikePattern::matches(std::string_view text) const
     return true;
 }
 
+std::string_view LikePattern::containedText() const
+{
+    if (m_percentOnly && m_pieces.size() == 3 && m_pieces[0].empty() && m_pieces[2].empty())
+        return m_pieces[1];
+    return {};
+}
+
 bool LikePattern::matchesGeneral(std::string_view text) const
 {
     // Greedy match with a return to the last '%' on a mismatch.

@@ -11,6 +11,9 @@ class LikePattern {
 public:
     LikePattern(std::string pattern, bool utf8);
     bool matches(std::string_view text) const;
+    // For a pattern '%text%' (text not empty, no '_' or '%' in it): the text, which a scan may
+    // search for over many records at once; otherwise empty.
+    std::string_view containedText() const;
 
 private:
     bool matchesGeneral(std::string_view text) const;

@@ -109,6 +109,11 @@ public:
                    : nullptr;
     }
     std::size_t field() const { return m_field; }
+    // The text a LIKE '%text%' looks for, or empty.
+    std::string_view containedText() const
+    {
+        return m_like && !m_impossible ? m_like->containedText() : std::string_view();
+    }
 
     bool matches(const DbfFile &file, std::size_t record) const
     {
@@ -153,6 +158,15 @@ std::size_t requireField(const DbfFile &file, const std::string &name)
     if (index < 0)
         throw Error("В таблице " + file.path() + " нет поля " + name + ".");
     return std::size_t(index);
+}
+
+// The LIKE '%text%' condition a select may answer by one search over the records, or nullptr.
+const RecordCondition *containedScan(const std::vector<RecordCondition> &conditions)
+{
+    for (const RecordCondition &c : conditions)
+        if (!c.containedText().empty())
+            return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -213,6 +227,32 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
         for (std::uint32_t r = index.first(*keyed->textKey()); r != KeyIndex::kNone; r = index.next(r))
             if (matchesAll(r))
                 records.push_back(r);
+    } else if (const RecordCondition *scanned = containedScan(conditions)) {
+        // One search for the text over all records; each hit names its record, which is then
+        // checked whole (the hit must lie in the field, the record must match every condition).
+        const std::string_view text = scanned->containedText();
+        const std::size_t count = file->recordCount();
+        const std::size_t recordLength = file->recordBytes(0).size();
+        const std::size_t fieldOffset = file->fieldOffset(scanned->field());
+        const std::size_t width = std::size_t(file->fields()[scanned->field()].width);
+        const char *begin = file->recordBytes(0).data();
+        const char *end = begin + count * recordLength;
+        const char *from = begin + fieldOffset;
+        while (from < end) {
+            const void *found = memmem(from, std::size_t(end - from), text.data(), text.size());
+            if (!found)
+                break;
+            const char *hit = static_cast<const char *>(found);
+            const std::size_t r = std::size_t(hit - begin) / recordLength;
+            const char *fieldStart = begin + r * recordLength + fieldOffset;
+            if (hit < fieldStart) {  // in the flag or a field before
+                from = fieldStart;
+                continue;
+            }
+            if (hit + text.size() <= fieldStart + width && !file->deleted(r) && matchesAll(r))
+                records.push_back(std::uint32_t(r));
+            from = fieldStart + recordLength;  // a later hit in this field is no other answer
+        }
     } else {
         const std::size_t count = file->recordCount();
         records.reserve(conditions.empty() ? count : 0);

@@ -165,6 +165,63 @@ TEST_F(QueryTest, ConditionsMatchAsTheWindowsExpect)
     }
 }
 
+TEST_F(QueryTest, ContainedTextSearchedOverTheRecordsAnswersAsRecordByRecord)
+{
+    // '%text%' is searched over all records at once; a hit must lie inside the field of a live
+    // record. A pattern with one more '%' says the same and is matched record by record.
+    const std::vector<rawdbf::Field> fields = {{"A", 'C', 4}, {"B", 'C', 6}, {"N", 'N', 3}};
+    std::string bytes = rawdbf::header(fields, 10);
+    bytes += rawdbf::record(fields, {"ab", "cdab", "  1"});
+    bytes += rawdbf::record(fields, {"xxab", "cd", "  2"});      // "abcd" only across A and B
+    bytes += rawdbf::record(fields, {"", "ab", "  3"}, true);    // deleted
+    bytes += rawdbf::record(fields, {"", "zab", "  4"});
+    bytes += rawdbf::record(fields, {"", "ab cd", "  5"});
+    bytes += rawdbf::record(fields, {"ab", "", "  6"});          // only in A
+    bytes += rawdbf::record(fields, {"", "abab", "  7"});
+    bytes += rawdbf::record(fields, {"", "    ab", "  8"});        // leading blanks are data
+    bytes += rawdbf::record(fields, {"", "xxxxab", " 12"});      // "ab " only across B and N
+    bytes += rawdbf::record(fields, {"b", "xxxxxa", "  9"});     // "ab" only across records
+    rawdbf::write(dir.file("T.DBF"), bytes + '\x1A');
+    struct Case {
+        const char *field;
+        const char *pattern;
+        std::vector<double> found;  // N of the records found
+    };
+    const Case cases[] = {
+        {"B", "%ab%", {1, 4, 5, 7, 8, 12}},
+        {"B", "%abcd%", {}},
+        {"B", "%b %", {5}},
+        {"B", "%d %", {}},                  // the blank after "cd" is padding
+        {"B", "%ab cd%", {5}},
+        {"B", "%  a%", {8}},
+        {"B", "%ab %", {5}},                // not "xxxxab" followed by the blanks of N
+        {"B", "%xxxxxab%", {}},             // longer than the field
+        {"B", "%a_%", {1, 4, 5, 7, 8, 12}}, // '_': record by record
+        {"B", "%a%b%", {1, 4, 5, 7, 8, 12}},
+        {"A", "%ab%", {1, 2, 6}},
+        {"N", "%1%", {1, 12}},              // a number's leading blanks are not its text
+        {"N", "% 1%", {}},
+    };
+    for (const Case &c : cases) {
+        for (const std::string &pattern : {std::string(c.pattern), std::string(c.pattern) + "%"}) {
+            SCOPED_TRACE(std::string(c.field) + " LIKE " + pattern);
+            query.close();
+            query.clearSql();
+            query.addSql(std::string("SELECT N FROM 'T.DBF' WHERE ") + c.field + " LIKE :P");
+            query.setParam("P", pattern);
+            query.open();
+            std::vector<double> found;
+            for (query.first(); !query.eof(); query.next())
+                found.push_back(std::get<double>(query.field("N")));
+            EXPECT_EQ(found, c.found);
+        }
+    }
+    // Another condition still applies to the records the search finds.
+    run("SELECT N FROM 'T.DBF' WHERE B LIKE '%ab%' AND A LIKE '%b%'");
+    ASSERT_EQ(query.recordCount(), 1u);
+    EXPECT_EQ(query.field("N"), Value(1.0));
+}
+
 TEST_F(QueryTest, StatementsOutsideTheLanguageAreErrorsNamingThePosition)
 {
     struct Case {
