@@ -337,6 +337,11 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
     ownDescriptor();
     const FileLock lock(m_fd, m_path);
     syncBeforeWrite();
+    rewriteLocked(record, bytes);
+}
+
+void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
+{
     if (record >= m_count || bytes.size() != m_header.recordLength)
         throw Error("Запись, которую правят, исчезла из таблицы " + m_path + ".");
     // An index whose key changes for this record no longer knows the first record of the old key.
@@ -365,6 +370,30 @@ std::size_t DbfFile::appendRecord(std::string_view bytes)
     ownDescriptor();
     const FileLock lock(m_fd, m_path);
     syncBeforeWrite();
+    return appendLocked(bytes);
+}
+
+DbfFile::Written DbfFile::appendUnlessAppended(std::string_view bytes, std::size_t field,
+                                                std::string_view key, std::size_t since)
+{
+    requireWritable();
+    ownDescriptor();
+    const FileLock lock(m_fd, m_path);
+    syncBeforeWrite();  // takes in what other programs appended meanwhile
+    const bool textual = m_header.fields[field].type == FieldType::Character ||
+                         m_header.fields[field].type == FieldType::Other;
+    for (std::size_t r = since; r < m_count; ++r) {
+        const std::string_view raw = fieldBytes(r, field);
+        if (!deleted(r) && trimPadding(textual ? raw : trimBlanks(raw)) == key) {
+            rewriteLocked(r, bytes);
+            return {r, false};
+        }
+    }
+    return {appendLocked(bytes), true};
+}
+
+std::size_t DbfFile::appendLocked(std::string_view bytes)
+{
     if (bytes.size() != m_header.recordLength)
         throw Error("Запись не по размеру таблицы " + m_path + ".");
     if (m_count >= 0xFFFFFFFEu)

@@ -70,6 +70,16 @@ public:
     void rewriteRecord(std::size_t record, std::string_view bytes);
     // Appends a record; returns its number. Throws Error.
     std::size_t appendRecord(std::string_view bytes);
+    // Under the same lock: when a record from number `since` on (appended by another program
+    // since the caller found no such record) holds `key` in `field`, trailing blanks ignored
+    // (leading ones too in a number field), the bytes are written over the first such record
+    // instead of appended. Throws Error.
+    struct Written {
+        std::size_t record;
+        bool appended;
+    };
+    Written appendUnlessAppended(std::string_view bytes, std::size_t field, std::string_view key,
+                                 std::size_t since);
 
     struct Stamp {
         std::uint64_t device = 0, inode = 0, size = 0;
@@ -85,7 +95,9 @@ private:
     void requireWritable() const;
     void ownDescriptor();  // a forked child gets its own open file, so its locks are its own
     void syncBeforeWrite();
-    void noteOwnWrite(std::uint64_t size);  // under the lock, right after the write
+    void noteOwnWrite(std::uint64_t size);
+    void rewriteLocked(std::size_t record, std::string_view bytes);  // the lock held, synced
+    std::size_t appendLocked(std::string_view bytes);  // under the lock, right after the write
     Codepage findCodepage() const;
 
     std::string m_path;

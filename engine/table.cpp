@@ -38,6 +38,7 @@ void Table::open()
 
 void Table::close() noexcept
 {
+    m_unfound.reset();
     m_pending.reset();
     m_pendingIsInsert = false;
     m_current.reset();
@@ -83,6 +84,8 @@ void Table::followDisk(bool replacedToo)
                         }))
             throw Error("Таблица " + m_tableName + " заменена другой программой: её поля уже не те.");
         m_file = std::move(file);
+        if (m_unfound)
+            m_unfound->count = 0;  // every record of this file is one the locate did not see
         if (m_current && *m_current >= m_file->recordCount())
             m_current.reset();
         return;
@@ -95,6 +98,7 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
     file();
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
+    m_unfound.reset();
     followDisk(false);
     const std::size_t f = column(fieldName);
     const FieldInfo &info = m_file->fields()[f];
@@ -111,17 +115,19 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
         const std::string_view key = textual ? trimPadding(*encoded) : trimBlanks(*encoded);
         if (textual) {
             const std::uint32_t r = m_file->index(f).first(key);
-            if (r == KeyIndex::kNone)
-                return false;
-            m_current = r;
-            return true;
-        }
-        for (std::size_t r = 0; r < count; ++r) {
-            if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
+            if (r != KeyIndex::kNone) {
                 m_current = r;
                 return true;
             }
+        } else {
+            for (std::size_t r = 0; r < count; ++r) {
+                if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
+                    m_current = r;
+                    return true;
+                }
+            }
         }
+        m_unfound = Unfound{f, std::string(key), count};
         return false;
     }
     std::string_view key = *encoded;
@@ -181,6 +187,7 @@ void Table::edit()
             return;
         throw Error("Таблица " + m_tableName + ": новая запись ещё не сохранена.");
     }
+    m_unfound.reset();
     // The mapping shows the file as it is now, so the copy is of the record as stored.
     if (!m_current || *m_current >= m_file->recordCount())
         throw Error("В таблице " + m_tableName + " нет текущей записи для правки.");
@@ -223,16 +230,21 @@ void Table::post()
         followDisk(true);
         write();
     }
+    m_unfound.reset();  // the key has its record now
     m_pending.reset();
     m_pendingIsInsert = false;
 }
 
 void Table::write()
 {
-    if (m_pendingIsInsert)
-        m_current = m_file->appendRecord(*m_pending);
-    else
+    if (!m_pendingIsInsert) {
         m_file->rewriteRecord(*m_current, *m_pending);
+    } else if (m_unfound) {
+        m_current = m_file->appendUnlessAppended(*m_pending, m_unfound->field, m_unfound->key,
+                                                 m_unfound->count).record;
+    } else {
+        m_current = m_file->appendRecord(*m_pending);
+    }
 }
 
 void Table::cancel() noexcept

@@ -23,6 +23,13 @@ enum class LocateMode {
 // writes into. post() writes the whole record at once, then (for an insert) the end-of-file
 // mark and the header's record count and date, under an exclusive lock on the file, re-reading
 // the header first so that two running programs never overwrite each other's records.
+//
+// Locate, then insert when nothing was found, is how a record is saved once per key. Another
+// program may save the same key between the two: so a WholeValue locate on field F for key K
+// that finds nothing is remembered (until any other locate, edit() or close()), and the post()
+// of an insert that follows looks, under the lock, through the records appended since that
+// locate; when one holds K in F (trailing blanks ignored), the new record is written over it,
+// as an edit in place, instead of appended. The cursor is then on that record.
 class Table {
 public:
     Table();
@@ -73,6 +80,14 @@ private:
     std::optional<std::string> m_pending;
     std::optional<std::size_t> m_current;   // record number in the file, 0-based
     bool m_pendingIsInsert = false;
+    // The last WholeValue locate that found nothing: its field, its key (encoded, trimmed)
+    // and how many records it looked through (0 once another file took the place of that one).
+    struct Unfound {
+        std::size_t field;
+        std::string key;
+        std::size_t count;
+    };
+    std::optional<Unfound> m_unfound;
 };
 
 }  // namespace engine

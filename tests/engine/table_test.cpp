@@ -1,4 +1,5 @@
 #include <csignal>
+#include <functional>
 #include <set>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -220,6 +221,80 @@ TEST_F(TableTest, ANewRecordGoesIntoAFilePutInPlaceOfTheOpenOne)
     EXPECT_EQ(testsupport::readTable(path)[0][5], Value(1.0));
 }
 
+TEST_F(TableTest, AnInsertAfterAnUnfoundKeyTakesOverTheRecordAnotherProgramAppendedForIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(engine::Table &)> before;  // ends with the locate for "Винт"
+        std::vector<std::string> theirs;               // appended by another program meanwhile
+        std::size_t rows;                              // in the file after our post
+        int ours;                                      // the row our record is in
+    };
+    auto unfound = [](const char *text) {
+        return [=](engine::Table &t) { EXPECT_FALSE(t.locate("NCHTO", text, LocateMode::WholeValue)); };
+    };
+    const Case cases[] = {
+        {"taken over", unfound("Винт"), {"Винт"}, 6, 5},
+        {"key typed with blanks", unfound("Винт   "), {"Винт"}, 6, 5},
+        {"the first of theirs", unfound("Винт"), {"Шплинт", "Винт", "Винт"}, 8, 6},
+        {"another key", unfound("Винт"), {"Винтик", " Винт"}, 8, 7},
+        {"nothing appended", unfound("Винт"), {}, 6, 5},
+        {"forgotten by a locate that found",
+         [](engine::Table &t) {
+             EXPECT_FALSE(t.locate("NCHTO", "Винт", LocateMode::WholeValue));
+             EXPECT_TRUE(t.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+         },
+         {"Винт"}, 7, 6},
+        {"forgotten by an edit",
+         [](engine::Table &t) {
+             EXPECT_FALSE(t.locate("NCHTO", "Винт", LocateMode::WholeValue));
+             t.edit();
+             t.cancel();
+         },
+         {"Винт"}, 7, 6},
+        {"not a whole-value locate",
+         [](engine::Table &t) { EXPECT_FALSE(t.locate("NCHTO", "Винт", LocateMode::Prefix)); }, {"Винт"}, 7, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        testsupport::writeTable(caseDir.path(), "Prin.dbf", kReceipts,
+                                {receipt("Болт М6", 1), receipt("Гайка", 2), receipt("Болт М6", 3),
+                                 receipt("Шайба", 4), receipt("Гайка", 5)});
+        const std::string casePath = caseDir.file("Prin.dbf");
+        engine::Table ours;
+        ours.setTableName(casePath);
+        ours.open();
+        c.before(ours);
+        ours.insert();
+        ours.setField("NCHTO", std::string("Винт"));
+        ours.setField("NKOL", 6.0);
+        ASSERT_EQ(inChild([&] {
+                      engine::Table theirs;
+                      theirs.setTableName(casePath);
+                      theirs.open();
+                      for (const std::string &name : c.theirs) {
+                          theirs.insert();
+                          theirs.setField("NCHTO", name);
+                          theirs.setField("NKOL", 7.0);
+                          theirs.post();
+                      }
+                  }),
+                  0);
+        ours.post();
+        EXPECT_EQ(ours.field("NKOL"), Value(6.0));  // the cursor on our record
+        const auto rows = testsupport::readTable(casePath);
+        ASSERT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(rows[std::size_t(c.ours)][2], Value(std::string("Винт")));
+        EXPECT_EQ(rows[std::size_t(c.ours)][5], Value(6.0));
+        for (std::size_t i = 5; i < rows.size(); ++i) {
+            if (i != std::size_t(c.ours)) {
+                EXPECT_EQ(rows[i][5], Value(7.0)) << i;  // theirs kept
+            }
+        }
+    }
+}
+
 TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)
 {
     const std::size_t headerLength = 32 + 6 * 32 + 1;
@@ -330,6 +405,61 @@ TEST(TableConcurrency, TwoProgramsAppendingLoseNothing)
     EXPECT_EQ(names.size(), 3u * kEach);
     const std::string bytes = rawdbf::read(path);
     EXPECT_EQ(bytes.back(), '\x1A');
+}
+
+TEST(TableConcurrency, TwoProgramsSavingTheSameKeysMakeOneRecordEach)
+{
+    TempDir dir;
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
+    const std::string path = dir.file("Prin.dbf");
+    constexpr int kKeys = 200;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(start[1]);
+            char ignored;
+            if (read(start[0], &ignored, 1) != 0)  // both set off when the parent closes it
+                _exit(4);
+            try {
+                engine::Table table;
+                table.setTableName(path);
+                table.open();
+                for (int i = 0; i < kKeys; ++i) {
+                    const std::string key = "Изделие " + std::to_string(i);
+                    if (table.locate("NCHTO", key, LocateMode::WholeValue)) {
+                        table.edit();
+                    } else {
+                        table.insert();
+                        table.setField("NCHTO", key);
+                    }
+                    table.setField("NKOL", double(child));
+                    usleep(200);  // a user's pause between the search and the save
+                    table.post();
+                }
+            } catch (const std::exception &e) {
+                fprintf(stderr, "%s\n", e.what());
+                _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto rows = testsupport::readTable(path);
+    std::set<std::string> names;
+    for (const auto &row : rows)
+        names.insert(std::get<std::string>(row[2]));
+    EXPECT_EQ(names.size(), std::size_t(kKeys));
+    EXPECT_EQ(rows.size(), std::size_t(kKeys));
 }
 
 TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
