@@ -2,9 +2,11 @@
 readers that turn every peer's view of a table into plain Python values (text without its
 padding, float, int, datetime.date, bool or None) so that rows compare value by value."""
 
+import csv
 import datetime
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -152,3 +154,132 @@ def as_float_numbers(rows):
         out.append({k: float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else v
                     for k, v in row.items()})
     return out
+
+
+def dbf_layout(path):
+    """The field descriptors stored in a table's header: (name, type, width, decimals)."""
+    with open(path, "rb") as f:
+        head = f.read(32)
+        header_length = int.from_bytes(head[8:10], "little")
+        descriptors = f.read(header_length - 32)
+    fields = []
+    for at in range(0, len(descriptors) - 31, 32):
+        d = descriptors[at:at + 32]
+        if d[0] == 0x0D:
+            break
+        fields.append((d[:11].split(b"\0", 1)[0].decode("ascii"), chr(d[11]), d[16], d[17]))
+    return fields
+
+
+# LibreOffice (soffice, headless) as a peer. Its dBase filter takes the character set as its
+# option, and only as the number of its own text encoding: 30 is CP866, 34 is CP1251. A name
+# (IBM_866, CP866) is not refused but gives UTF-8. It writes language byte 0 and reads a table
+# in the character set it is given, whatever the table's language byte says.
+LIBREOFFICE_CHARSETS = {"cp866": "30", "cp1251": "34"}
+# CSV in: comma, double quote, UTF-8 (76), from line 1, no column formats, en-US (1033), a
+# quoted field stays text, and unquoted ones are numbers, dates (YYYY-MM-DD) or TRUE/FALSE.
+LIBREOFFICE_CSV_IN = "CSV:44,34,76,1,,1033,true,true"
+# CSV out: comma, double quote, UTF-8, numbers as stored rather than as shown.
+LIBREOFFICE_CSV_OUT = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false"
+
+
+def soffice(sources, convert_to, infilter, outdir):
+    """Converts every source into outdir in one headless LibreOffice run (its start-up is the
+    slow part). Each run has a profile of its own, so runs side by side do not meet, and the C
+    locale, in which LibreOffice writes dates as MM/DD/YYYY and numbers with a point. A failed
+    conversion leaves the exit status 0: its "Error:" line on stderr tells it."""
+    if shutil.which("soffice") is None:
+        raise unittest.SkipTest("LibreOffice (soffice) is not installed")
+    env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+    env.pop("LANGUAGE", None)
+    with tempfile.TemporaryDirectory(prefix="warehouse-soffice-") as profile:
+        result = subprocess.run(["soffice", "-env:UserInstallation=" + pathlib.Path(profile).as_uri(),
+                                 "--headless", "--norestore", "--infilter=" + infilter,
+                                 "--convert-to", convert_to, "--outdir", outdir] + list(sources),
+                                capture_output=True, timeout=300, env=env)
+    stderr = result.stderr.decode("utf-8", "replace")
+    extension = convert_to.split(":", 1)[0]
+    made = all(os.path.exists(os.path.join(outdir, os.path.splitext(os.path.basename(source))[0]
+                                           + "." + extension)) for source in sources)
+    if result.returncode != 0 or not made or any(line.startswith("Error") for line in stderr.splitlines()):
+        raise AssertionError(f"soffice failed ({result.returncode}; its dBase filter comes with "
+                             f"libreoffice-base-drivers): {stderr}")
+
+
+def _libreoffice_csv_cell(value, kind, decimals):
+    if value is None:
+        return ""
+    if kind == "C":
+        return '"' + value.replace('"', '""') + '"'
+    if kind == "D":
+        return value.isoformat()
+    if kind == "L":
+        return "TRUE" if value else "FALSE"
+    return f"{value:.{decimals}f}"
+
+
+def libreoffice_write_dbf(directory, tables, codepage):
+    """Writes each of `tables` ((file name, fields, rows); fields as (name, type, width,
+    decimals); rows as value tuples) into `directory` with LibreOffice, in one run, from UTF-8
+    CSV. The header row names each field's layout ("NCHTO,C,60", "OCN,N,12,2", "DOST,D",
+    "FLAG,L"), which LibreOffice's dBase export takes as the field's type and width."""
+    with tempfile.TemporaryDirectory(prefix="warehouse-lo-csv-") as work:
+        sources = []
+        for number, (name, fields, rows) in enumerate(tables):
+            source = os.path.join(work, f"t{number}.csv")
+            header = []
+            for field, kind, width, decimals in fields:
+                header.append(f"{field},{kind}" if kind in "DL" else
+                              f"{field},{kind},{width},{decimals}" if kind == "N" else
+                              f"{field},{kind},{width}")
+            with open(source, "w", encoding="utf-8", newline="") as out:
+                out.write(",".join(f'"{h}"' for h in header) + "\n")
+                for row in rows:
+                    out.write(",".join(_libreoffice_csv_cell(v, kind, decimals)
+                                       for v, (_, kind, _, decimals) in zip(row, fields)) + "\n")
+            sources.append(source)
+        outdir = os.path.join(work, "out")
+        soffice(sources, "dbf:dBase:" + LIBREOFFICE_CHARSETS[codepage], LIBREOFFICE_CSV_IN, outdir)
+        for number, (name, _, _) in enumerate(tables):
+            shutil.move(os.path.join(outdir, f"t{number}.dbf"), os.path.join(directory, name))
+
+
+def _libreoffice_value(text, kind):
+    if kind == "C":
+        return text
+    if text == "":
+        return None
+    if kind == "N":
+        return float(text)
+    if kind == "D":
+        return datetime.datetime.strptime(text, "%m/%d/%Y").date()
+    if kind == "L":
+        return {"TRUE": True, "FALSE": False}[text]
+    raise AssertionError(f"LibreOffice shows a field of type {kind}")
+
+
+def libreoffice_rows(paths, codepage):
+    """Each table as LibreOffice reads it in `codepage` (one run for all): a list, in the order
+    of `paths`, of (fields as LibreOffice names them, as (name, type, width, decimals), and
+    the records as dicts; numbers as float, a blank number, date or logical as None)."""
+    with tempfile.TemporaryDirectory(prefix="warehouse-lo-dbf-") as work:
+        sources = []
+        for number, path in enumerate(paths):
+            sources.append(os.path.join(work, f"t{number}.dbf"))
+            shutil.copyfile(path, sources[-1])
+        outdir = os.path.join(work, "out")
+        soffice(sources, LIBREOFFICE_CSV_OUT, "dBase:" + LIBREOFFICE_CHARSETS[codepage], outdir)
+        tables = []
+        for number in range(len(paths)):
+            with open(os.path.join(outdir, f"t{number}.csv"), encoding="utf-8", newline="") as f:
+                lines = list(csv.reader(f))
+            fields = []
+            for cell in lines[0]:
+                # A date or a logical comes without its width, the only one dBase has.
+                name, kind, *size = cell.split(",")
+                size = [int(n) for n in size] + [{"D": 8, "L": 1}.get(kind, 0), 0]
+                fields.append((name, kind, size[0], size[1]))
+            rows = [{name: _libreoffice_value(text, kind)
+                     for (name, kind, _, _), text in zip(fields, line)} for line in lines[1:]]
+            tables.append((fields, rows))
+        return tables

@@ -1,14 +1,18 @@
 """The program on tables that other tools wrote, and its own tables read back by other tools.
 
-Catalogues and hand-over lists are made from CSV by python3-dbf, GDAL (ogr2ogr) and shapelib
-(dbfcreate/dbfadd), each in CP866 and in CP1251. The program (through its real windows, driven
-by tools/drive) must list the same designations and prices, and the balance cards and receipts
-it saves must read back with the same values in python3-dbf, dbfread, ogrinfo and dbfdump."""
+Catalogues and hand-over lists are made from CSV by python3-dbf, GDAL (ogr2ogr), shapelib
+(dbfcreate/dbfadd) and LibreOffice, each in CP866 and in CP1251. The program (through its real
+windows, driven by tools/drive) must list the same designations and prices, and the balance
+cards and receipts it saves must read back with the same values in python3-dbf, dbfread,
+ogrinfo, dbfdump and LibreOffice."""
 import csv
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 
+import interop_support as interop
 import script_support as s
 
 CATALOGUE_FIELDS = [('NCHTO', 'C', 60, 0), ('OCN', 'N', 12, 2), ('CHTO', 'C', 18, 0),
@@ -52,6 +56,16 @@ def write_csv(path, fields, rows):
         writer.writerows(rows)
 
 
+def each_table(write):
+    """A writer of one table at a time as a writer of all the run's tables."""
+    def writer(directory, tables, codepage):
+        for name, fields, rows in tables:
+            write(directory, name, fields, rows, codepage)
+    writer.__name__ = write.__name__
+    return writer
+
+
+@each_table
 def with_python_dbf(directory, name, fields, rows, codepage):
     import dbf
     layout = '; '.join('%s %s(%d%s)' % (n, t, w, ',%d' % d if t == 'N' else '')
@@ -63,6 +77,7 @@ def with_python_dbf(directory, name, fields, rows, codepage):
     table.close()
 
 
+@each_table
 def with_ogr2ogr(directory, name, fields, rows, codepage):
     base = os.path.join(directory, os.path.splitext(name)[0] + '_src')
     write_csv(base + '.csv', fields, rows)
@@ -77,6 +92,7 @@ def with_ogr2ogr(directory, name, fields, rows, codepage):
         os.remove(base + extension)
 
 
+@each_table
 def with_shapelib(directory, name, fields, rows, codepage):
     target = os.path.join(directory, name)
     arguments = ['dbfcreate', target]
@@ -88,7 +104,12 @@ def with_shapelib(directory, name, fields, rows, codepage):
         subprocess.run([b'dbfadd', target.encode()] + values, check=True, capture_output=True)
 
 
-WRITERS = [with_python_dbf, with_ogr2ogr, with_shapelib]
+def with_libreoffice(directory, tables, codepage):
+    """All the tables in one LibreOffice run (its start-up is slow), from CSV."""
+    interop.libreoffice_write_dbf(directory, tables, codepage)
+
+
+WRITERS = [with_python_dbf, with_ogr2ogr, with_shapelib, with_libreoffice]
 CODEPAGES = ['cp866', 'cp1251']
 
 
@@ -134,20 +155,23 @@ def dbfdump_records(path):
     return records
 
 
-def write_table(writer, directory, name, fields, rows, codepage):
-    """The writer's table under the file name the program looks for (shapelib and GDAL choose
+def write_tables(writer, directory, tables, codepage):
+    """The writer's tables under the file names the program looks for (shapelib and GDAL choose
     the extension's case themselves)."""
-    writer(directory, name, fields, rows, codepage)
-    stem = os.path.splitext(name)[0]
-    for present in os.listdir(directory):
-        if os.path.splitext(present)[0] == stem and present.lower().endswith('.dbf'):
-            os.rename(os.path.join(directory, present), os.path.join(directory, name))
+    writer(directory, tables, codepage)
+    for name, _, _ in tables:
+        stem = os.path.splitext(name)[0]
+        for present in os.listdir(directory):
+            if os.path.splitext(present)[0] == stem and present.lower().endswith('.dbf'):
+                os.rename(os.path.join(directory, present), os.path.join(directory, name))
 
 
 class OtherToolsTables(s.TempDirTest):
-    def check_one(self, writer, codepage):
-        write_table(writer, self.dir, 'KACZCH.DBF', CATALOGUE_FIELDS, catalogue_rows(), codepage)
-        write_table(writer, self.dir, 'ARA.DBF', HAND_OVER_FIELDS, hand_over_rows(), codepage)
+    def check_one(self, writer, codepage, saved):
+        """`saved` gets copies of the saved tables with what they must hold, for LibreOffice to
+        read all of them in one run at the end."""
+        write_tables(writer, self.dir, [('KACZCH.DBF', CATALOGUE_FIELDS, catalogue_rows()),
+                                        ('ARA.DBF', HAND_OVER_FIELDS, hand_over_rows())], codepage)
 
         # The catalogue as the main window lists it.
         run = s.drive(self.dir, 'list')
@@ -188,6 +212,11 @@ class OtherToolsTables(s.TempDirTest):
             with self.subTest(reader=reader):
                 self.assertRecords(read(cards), expected_cards)
                 self.assertRecords(read(receipts), expected_receipts)
+        for path, expected in [(cards, expected_cards), (receipts, expected_receipts)]:
+            copy = os.path.join(saved, '%d_%s' % (len(self.saved), os.path.basename(path)))
+            shutil.copyfile(path, copy)
+            self.assertIn(marked_codepage(path), CODEPAGES, path)
+            self.saved.append((copy, expected, marked_codepage(path)))
 
     def assertRecords(self, records, expected):
         self.assertEqual(len(records), len(expected))
@@ -201,12 +230,24 @@ class OtherToolsTables(s.TempDirTest):
                 self.assertEqual(got, value, field)
 
     def test_tables_of_other_tools_in_both_codepages(self):
+        saved = tempfile.mkdtemp(prefix='warehouse-saved-')
+        self.addCleanup(shutil.rmtree, saved, True)
+        self.saved = []
         for writer in WRITERS:
             for codepage in CODEPAGES:
                 with self.subTest(writer=writer.__name__, codepage=codepage):
                     for name in os.listdir(self.dir):
                         os.remove(self.path(name))
-                    self.check_one(writer, codepage)
+                    self.check_one(writer, codepage, saved)
+        # LibreOffice goes by the codepage it is told, not by the table's mark: it is told the
+        # mark's codepage.
+        for codepage in sorted({codepage for _, _, codepage in self.saved}):
+            with self.subTest(reader='libreoffice', codepage=codepage):
+                tables = [(copy, expected) for copy, expected, cp in self.saved if cp == codepage]
+                seen = interop.libreoffice_rows([copy for copy, _ in tables], codepage)
+                for (copy, expected), (_, records) in zip(tables, seen):
+                    with self.subTest(table=os.path.basename(copy)):
+                        self.assertRecords(records, expected)
 
 
 if __name__ == '__main__':

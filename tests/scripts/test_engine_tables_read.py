@@ -1,11 +1,12 @@
 """Tables the engine writes are read by other dBase tools (dbfread, python3-dbf, GDAL's
-ogrinfo) with every value the same: the balance cards and receipts made by the program's own
-CREATE TABLE statements and filled and edited through the engine's table (tools/dbfwrite),
-the generated large-table set in CP866 and CP1251 (tools/gen_tables), and the committed demo
-tables."""
+ogrinfo, LibreOffice) with every value the same: the balance cards and receipts made by the
+program's own CREATE TABLE statements and filled and edited through the engine's table
+(tools/dbfwrite), the generated large-table set in CP866 and CP1251 (tools/gen_tables), and the
+committed demo tables."""
 
 import datetime
 import os
+import shutil
 import sys
 import unittest
 
@@ -67,11 +68,17 @@ def ogr_normalised(rows, kinds):
 
 
 class EngineTablesRead(support.TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.for_libreoffice = []
+
     def append(self, path, row):
         support.run([support.tool("dbfwrite"), path] + [f"{k}={as_argument(v)}" for k, v in row.items()])
 
     def assert_peers_read(self, path, rows, kinds, codepage):
-        """Every peer reads exactly `rows`, and finds the codepage from the table's mark."""
+        """Every peer reads exactly `rows`, and finds the codepage from the table's mark.
+        LibreOffice, slow to start, reads a copy of the table as it is now later, together with
+        the test's other tables (assert_libreoffice_reads)."""
         self.assertEqual(support.engine_table(path), rows)
         dbfread_rows, encoding = support.dbfread_rows(path)
         self.assertEqual(encoding, codepage)
@@ -80,6 +87,23 @@ class EngineTablesRead(support.TempDirTest):
         self.assertTrue(dbf_codepage.startswith(codepage), dbf_codepage)
         self.assertEqual(dbf_rows, rows)
         self.assertEqual(ogr_normalised(support.ogrinfo_rows(path, kinds), kinds), rows)
+        copies = self.path("for-libreoffice")
+        os.makedirs(copies, exist_ok=True)
+        copy = os.path.join(copies, f"{len(self.for_libreoffice)}_{os.path.basename(path)}")
+        shutil.copyfile(path, copy)
+        self.for_libreoffice.append((copy, rows, codepage))
+
+    def assert_libreoffice_reads(self):
+        """LibreOffice, told each table's codepage (it does not go by the table's mark), reads
+        the tables given to assert_peers_read with every value and the fields' layout as stored;
+        one LibreOffice run for each codepage."""
+        for codepage in sorted({codepage for _, _, codepage in self.for_libreoffice}):
+            with self.subTest(libreoffice=codepage):
+                tables = [(copy, rows) for copy, rows, cp in self.for_libreoffice if cp == codepage]
+                seen = support.libreoffice_rows([copy for copy, _ in tables], codepage)
+                for (copy, rows), (fields, lo_rows) in zip(tables, seen):
+                    self.assertEqual(fields, support.dbf_layout(copy), copy)
+                    self.assertEqual(lo_rows, support.as_float_numbers(rows), copy)
 
     def test_cards_and_receipts_made_by_the_programs_statements(self):
         for statement, name, rows, kinds in [(CARDS_STATEMENT, "OSGP.DBF", CARDS, CARD_KINDS),
@@ -92,6 +116,7 @@ class EngineTablesRead(support.TempDirTest):
                 for row in rows:
                     self.append(path, row)
                 self.assert_peers_read(path, rows, kinds, "cp866")
+        self.assert_libreoffice_reads()
 
     def test_an_edit_in_place_is_what_the_peers_read(self):
         support.engine_rows(self.dir, CARDS_STATEMENT)
@@ -102,6 +127,7 @@ class EngineTablesRead(support.TempDirTest):
         support.run([support.tool("dbfwrite"), path, "--locate", f"NCHTO={CARDS[1]['NCHTO']}",
                      "DOST=2027-01-15", "OST=12", "NKL=4", "OCN="])
         self.assert_peers_read(path, [CARDS[0], edited, CARDS[2], CARDS[3]], CARD_KINDS, "cp866")
+        self.assert_libreoffice_reads()
 
     def test_a_refused_value_leaves_the_file_as_it_was(self):
         support.engine_rows(self.dir, CARDS_STATEMENT)
@@ -146,6 +172,7 @@ class EngineTablesRead(support.TempDirTest):
             self.assertTrue(all(30 <= len(d) <= 60 for d in designations))
             self.assertTrue(any(d == d.upper() for d in designations))
             self.assertTrue(any(d != d.upper() for d in designations))
+        self.assert_libreoffice_reads()
 
     def test_committed_demo_tables(self):
         demo = os.path.join(REPO, "demo")
@@ -165,6 +192,7 @@ class EngineTablesRead(support.TempDirTest):
             self.assertIn(delivery["CI"], {f"{n:02d}" for n in range(1, 13)})
             self.assertEqual(delivery["KOL"], int(delivery["KOL"]))
         self.assertTrue(any(round(r["OCN"] * 100) % 100 for r in catalogue))  # kopecks
+        self.assert_libreoffice_reads()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Tables written by other dBase tools (python3-dbf, GDAL's ogr2ogr, shapelib's dbfcreate and
-dbfadd) in CP866 and CP1251 are read by the engine (tools/dbfsql) with every value the same,
-and its equality and LIKE conditions find the same records in them."""
+dbfadd, LibreOffice's dBase export) in CP866 and CP1251 are read by the engine (tools/dbfsql)
+with every value the same, and its equality and LIKE conditions find the same records in them."""
 
 import csv
 import datetime
@@ -34,8 +34,8 @@ def expected(fields):
 
 
 class PeerTablesRead(support.TempDirTest):
-    def check_engine_reads(self, path, fields):
-        self.assertEqual(support.engine_table(path), expected(fields))
+    def check_engine_reads(self, path, fields, rows=None):
+        self.assertEqual(support.engine_table(path), rows if rows is not None else expected(fields))
         directory, name = os.path.split(path)
         # Conditions are tested on the file's bytes in its codepage: both must find exactly
         # the records Python finds.
@@ -102,6 +102,23 @@ class PeerTablesRead(support.TempDirTest):
                                  "" if price is None else f"{price:.2f}",
                                  "" if count is None else str(count)])
                 self.check_engine_reads(path, fields)
+
+    def test_libreoffice_from_csv(self):
+        fields = [("NCHTO", "C", 60, 0), ("OCN", "N", 12, 2), ("DOST", "D", 8, 0),
+                  ("KOL", "N", 10, 0), ("FLAG", "L", 1, 0)]
+        # LibreOffice has no blank number or logical: it writes an empty cell as 0 and F.
+        stored = [dict(row, OCN=row["OCN"] or 0.0, KOL=row["KOL"] or 0, FLAG=bool(row["FLAG"]))
+                  for row in expected(NAMES)]
+        for codepage in CODEPAGES:
+            with self.subTest(codepage=codepage):
+                path = self.path(f"libreoffice_{codepage}.dbf")
+                support.libreoffice_write_dbf(self.dir, [(os.path.basename(path), fields, ROWS)],
+                                              codepage)
+                self.assertEqual(support.dbf_layout(path), fields)
+                # Its bytes are the codepage's, not UTF-8.
+                with open(path, "rb") as f:
+                    self.assertIn(ROWS[3][0].encode(codepage), f.read())
+                self.check_engine_reads(path, NAMES, stored)
 
 
 if __name__ == "__main__":
