@@ -202,8 +202,8 @@ def soffice(sources, convert_to, infilter, outdir):
     made = all(os.path.exists(os.path.join(outdir, os.path.splitext(os.path.basename(source))[0]
                                            + "." + extension)) for source in sources)
     if result.returncode != 0 or not made or any(line.startswith("Error") for line in stderr.splitlines()):
-        raise AssertionError(f"soffice failed ({result.returncode}; its dBase filter comes with "
-                             f"libreoffice-base-drivers): {stderr}")
+        # Without libreoffice-base-drivers there is no dBase filter: every dBase file fails so.
+        raise AssertionError(f"soffice failed (exit status {result.returncode}): {stderr}")
 
 
 def _libreoffice_csv_cell(value, kind, decimals):
