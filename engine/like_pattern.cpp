@@ -1,5 +1,10 @@
 #include "engine/like_pattern.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -14,6 +19,38 @@ std::size_t characterLength(std::string_view text, std::size_t at, bool utf8)
 }
 
 }  // namespace
+
+const char *findText(const char *from, const char *end, std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n == 0)
+        return from;
+    if (from >= end || std::size_t(end - from) < n)
+        return nullptr;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        // A place is a candidate where its first byte and the byte n-1 further on both fit;
+        // sixteen places are tried at once, only candidates are compared whole.
+        const __m128i first = _mm_set1_epi8(text[0]);
+        const __m128i last = _mm_set1_epi8(text[n - 1]);
+        for (; std::size_t(end - from) >= n - 1 + 16; from += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 1));
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const int at = __builtin_ctz(mask);
+                if (std::memcmp(from + at + 1, text.data() + 1, n - 2) == 0)
+                    return from + at;
+                mask &= mask - 1;
+            }
+        }
+        if (std::size_t(end - from) < n)
+            return nullptr;
+    }
+#endif
+    return static_cast<const char *>(memmem(from, std::size_t(end - from), text.data(), n));
+}
 
 LikePattern::LikePattern(std::string pattern, bool utf8)
     : m_pattern(std::move(pattern)), m_utf8(utf8),

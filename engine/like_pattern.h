@@ -23,4 +23,8 @@ private:
     std::vector<std::string> m_pieces;   // the texts between the '%'s
 };
 
+// The first place of `text` in [from, end), or nullptr: memmem, with the 16-byte blocks
+// compared on the text's first and last byte at once where the processor has them.
+const char *findText(const char *from, const char *end, std::string_view text);
+
 }  // namespace engine

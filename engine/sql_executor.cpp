@@ -239,10 +239,9 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
         const char *end = begin + count * recordLength;
         const char *from = begin + fieldOffset;
         while (from < end) {
-            const void *found = memmem(from, std::size_t(end - from), text.data(), text.size());
-            if (!found)
+            const char *hit = findText(from, end, text);
+            if (!hit)
                 break;
-            const char *hit = static_cast<const char *>(found);
             const std::size_t r = std::size_t(hit - begin) / recordLength;
             const char *fieldStart = begin + r * recordLength + fieldOffset;
             if (hit < fieldStart) {  // in the flag or a field before

@@ -2,6 +2,7 @@
 
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/like_pattern.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
@@ -163,6 +164,35 @@ TEST_F(QueryTest, ConditionsMatchAsTheWindowsExpect)
         query.open();
         EXPECT_EQ(column(query, "NCHTO"), c.found);
     }
+}
+
+TEST(FindText, FindsTheFirstPlaceAsStringFindDoes)
+{
+    // Texts of a small alphabet, so that first and last bytes fit often and whole texts at
+    // every place, near both ends of the range and across the 16-byte blocks.
+    std::string haystack;
+    unsigned seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        haystack += "ab\x80\xff"[(seed >> 16) % 4];
+    }
+    const std::string_view all(haystack);
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at + length <= all.size(); at += 37) {
+            const std::string_view text = all.substr(at, length);
+            for (std::size_t from = 0; from < all.size(); from += 11) {
+                for (const std::size_t end : {all.size(), all.size() - 5, from + length + 3}) {
+                    if (end > all.size() || end < from)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << length << " " << at << " " << from << " " << end);
+                    const std::size_t want = all.substr(0, end).find(text, from);
+                    const char *got = engine::findText(all.data() + from, all.data() + end, text);
+                    EXPECT_EQ(got ? std::size_t(got - all.data()) : std::string_view::npos, want);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(engine::findText(all.data(), all.data() + all.size(), "zz"), nullptr);
 }
 
 TEST_F(QueryTest, ContainedTextSearchedOverTheRecordsAnswersAsRecordByRecord)
