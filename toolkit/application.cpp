@@ -73,6 +73,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         installTranslator(translator);
     // Without it "MS Sans Serif" falls back to a face about a sixth wider.
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    // The program ends by terminate() or the main window's close, never because every window
+    // happens to be hidden for a moment.
+    setQuitOnLastWindowClosed(false);
 }
 
 Application::~Application() = default;

@@ -15,6 +15,9 @@ void ToolkitTest::SetUp()
 void ToolkitTest::TearDown()
 {
     window.reset();
+    // A test that ended the application's loop may leave a quit request behind when no loop
+    // ran to take it; taken later, it would end the next test's modal loops at once.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     QCoreApplication::processEvents();
     toolkit::setModalHook({});
     toolkit::setMessageHook({});
