@@ -200,7 +200,6 @@ int main(int argc, char **argv)
     int restCount = static_cast<int>(rest.size());
     rest.push_back(nullptr);
     toolkit::Application application(restCount, rest.data());
-    toolkit::locale::installRussianFallback();
     toolkit::setMessageHook([](const QString &text) { g_messages << text; });
     QDir().mkpath(g_work);
 

@@ -26,7 +26,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/form_base.h"
-#include "toolkit/locale_service.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
 
@@ -49,7 +48,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     toolkit::Application app(argc, argv);
-    toolkit::locale::installRussianFallback();
     if (argc < 2) {
         std::fputs("usage: long_session DIR [ROUNDS] [ROWS]\n", stderr);
         return 2;

@@ -27,7 +27,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/data_grid.h"
-#include "toolkit/locale_service.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
 
@@ -122,7 +121,6 @@ int main(int argc, char **argv)
     int restCount = static_cast<int>(rest.size());
     rest.push_back(nullptr);
     toolkit::Application application(restCount, rest.data());
-    toolkit::locale::installRussianFallback();
     toolkit::setMessageHook([](const QString &text) { g_messages << text; });
     data::setDataDirectoryOverride(QString::fromStdString(tables));
     createWindowSet();

@@ -47,7 +47,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/form_base.h"
-#include "toolkit/locale_service.h"
 #include "toolkit/mask_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
@@ -196,7 +195,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     toolkit::Application app(argc, argv);
-    toolkit::locale::installRussianFallback();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
         std::fputs("usage: drive DIR COMMAND [OPTION=VALUE ...] ...\n", stderr);

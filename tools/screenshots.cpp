@@ -28,7 +28,6 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
-#include "toolkit/locale_service.h"
 #include "toolkit/message.h"
 
 namespace {
@@ -108,7 +107,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     toolkit::Application app(argc, argv);
-    toolkit::locale::installRussianFallback();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2 || args.size() > 3) {
         std::fprintf(stderr, "usage: screenshots OUTDIR [DATADIR]\n");
