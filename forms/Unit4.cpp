@@ -52,6 +52,7 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
     toolkit::setFont(Button1, QStringLiteral("Arial Narrow"), 13);
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
+    setTabOrder({Button1});
 
     toolkit::connectHandler(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
 }
