@@ -1,5 +1,7 @@
 #include "tests/realx/realx_fixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
@@ -16,6 +18,8 @@
 #include "data/data_store.h"
 #include "forms/Unit1.h"
 #include "toolkit/application.h"
+#include "toolkit/combo_box.h"
+#include "toolkit/string_grid.h"
 
 // Last: Xlib defines names (None, Bool, Status) that Qt's headers use.
 #include <X11/Xatom.h>
@@ -221,6 +225,64 @@ void RealXTest::clickAt(QPoint global)
     settle();
 }
 
+void RealXTest::rightClick(QWidget *widget, QPoint local)
+{
+    const QPoint global = onProgram([widget, local] {
+        return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
+    });
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+    XSync(m_display, False);
+    pause(10);
+    XTestFakeButtonEvent(m_display, 3, True, 0);
+    XTestFakeButtonEvent(m_display, 3, False, 0);
+    settle();
+}
+
+void RealXTest::clickCell(toolkit::StringGrid *grid, int col, int row)
+{
+    const QPoint middle = onProgram([grid, col, row] {
+        const toolkit::CellRect r = grid->cellRect(col, row);
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    });
+    click(grid, middle);
+}
+
+void RealXTest::pickEntry(toolkit::ComboBox *combo, int index)
+{
+    click(combo, onProgram([combo] { return QPoint(combo->width() - 6, combo->height() / 2); }));
+    ASSERT_TRUE(waitUntil([combo] { return combo->view()->isVisible(); }))
+        << "the list did not open";
+    settle();
+    const QPoint entry = onProgram([combo, index] {
+        QAbstractItemView *list = combo->view();
+        return list->viewport()->mapToGlobal(
+            list->visualRect(combo->model()->index(index, 0)).center());
+    });
+    clickAt(entry);
+    EXPECT_TRUE(waitUntil([combo] { return !combo->view()->isVisible(); }));
+    settle();
+}
+
+bool RealXTest::tabTo(QWidget *widget, int steps)
+{
+    for (int i = 0; i < steps; ++i) {
+        if (focusWidget() == widget)
+            return true;
+        key("Tab");
+    }
+    return focusWidget() == widget;
+}
+
+QString RealXTest::cell(toolkit::StringGrid *grid, int col, int row)
+{
+    return onProgram([grid, col, row] { return grid->cell(col, row); });
+}
+
+QWidget *RealXTest::focusWidget()
+{
+    return onProgram([] { return QApplication::focusWidget(); });
+}
+
 void RealXTest::click(QWidget *widget, QPoint local)
 {
     const QPoint global = onProgram([widget, local] {
@@ -308,11 +370,28 @@ QString RealXTest::answerMessage(const char *answer)
         return QString();
     }
     const QString text = onProgram([&box] { return box ? box->text() : QString(); });
-    key(answer);
+    if (answer) {
+        key(answer);
+    } else {
+        QWidget *ok = onProgram([&box]() -> QWidget * {
+            return box ? box->button(QMessageBox::Ok) : nullptr;
+        });
+        if (ok)
+            click(ok);
+    }
     EXPECT_TRUE(waitUntil([&box] { return box.isNull() || !box->isVisible(); }))
         << "the message stayed open: " << text.toStdString();
     settle();
     return text;
+}
+
+QStringList RealXTest::answerMessages(int quietMs)
+{
+    QStringList texts;
+    while (waitUntil([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
+                     quietMs))
+        texts << answerMessage();
+    return texts;
 }
 
 bool RealXTest::noMessage()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
@@ -12,6 +13,14 @@
 #include "tests/support/tables.h"
 
 class QWidget;
+
+// Failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace toolkit {
+class ComboBox;
+class StringGrid;
+}  // namespace toolkit
 typedef struct _XDisplay Display;
 
 // The window tests on a real X server. The program runs on the main thread as it does for a
@@ -72,7 +81,16 @@ protected:
     void clickAt(QPoint global);
     void key(const char *keysym, const QStringList &modifiers = {});  // "Return", "Tab", "a", ...
     void type(const std::string &text);  // Latin letters, digits, space, '.', ',', '-'
+    void rightClick(QWidget *widget, QPoint local = QPoint(-1, -1));
     void settle();
+    // A click in the middle of a grid's cell (in view: the test's grids are short).
+    void clickCell(toolkit::StringGrid *grid, int col, int row);
+    // Opens the drop-down's list with a click on its arrow and clicks the entry.
+    void pickEntry(toolkit::ComboBox *combo, int index);
+    // Tab until `widget` has the focus (at most `steps` times).
+    bool tabTo(QWidget *widget, int steps = 15);
+    QString cell(toolkit::StringGrid *grid, int col, int row);
+    QWidget *focusWidget();
 
     // Waits (up to `timeoutMs`) until `condition`, run on the program's thread, holds.
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
@@ -80,9 +98,11 @@ protected:
     bool waitForFocus(QWidget *widget);
 
     // A message box of the program that is shown and has the keyboard: its text; then answers
-    // it with `answer` through the X server and waits until it is gone. Empty (and a failure)
+    // it with the key `answer` (a click on its OK button when null) through the X server and waits until it is gone. Empty (and a failure)
     // when none comes.
     QString answerMessage(const char *answer = "Return");
+    // Answers every message that comes (with Enter) until none comes for `quietMs`; their texts.
+    QStringList answerMessages(int quietMs = 700);
     // No message box is open now (after the events sent so far were handled).
     bool noMessage();
 

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Runs a program on a virtual X screen of its own, on a free display, and removes the screen
 # afterwards.
-#   run_on_virtual_screen.sh [--window-manager] PROGRAM [ARGS...]
+#   run_on_virtual_screen.sh [--window-manager] [--each-test] PROGRAM [ARGS...]
 # With --window-manager, openbox runs on the screen before the program starts; the program is
 # told so by REALX_WINDOW_MANAGER=1 and waits until the manager has taken the screen.
+# With --each-test, PROGRAM is a GoogleTest program run once for each of its tests (ARGS may
+# hold a --gtest_filter), so that a test that crashes the program does not hide the others.
 set -euo pipefail
 wm=0
-if [ "${1:-}" = --window-manager ]; then
-  wm=1
-  shift
-fi
+each=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --window-manager) wm=1; shift ;;
+    --each-test) each=1; shift ;;
+    *) break ;;
+  esac
+done
 work=$(mktemp -d)
 server=""
 manager=""
@@ -40,6 +46,26 @@ if [ "$wm" = 1 ]; then
 else
   export REALX_WINDOW_MANAGER=0
 fi
-status=0
-"$@" || status=$?
-exit "$status"
+if [ "$each" = 0 ]; then
+  status=0
+  "$@" || status=$?
+  exit "$status"
+fi
+
+program=$1
+shift
+names=$("$program" "$@" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+passed=0
+failed=()
+for name in $names; do
+  if "$program" "$@" --gtest_filter="$name"; then
+    passed=$((passed + 1))
+  else
+    failed+=("$name")
+  fi
+done
+for name in "${failed[@]}"; do
+  echo "FAILED: $name"
+done
+echo "${passed} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
