@@ -74,7 +74,7 @@ protected:
     void typeStorekeeper(const QString &text)
     {
         Form5->ComboBox1->setFocus();
-        QTest::keyClicks(Form5->ComboBox1->lineEdit(), text);
+        QTest::keyClicks(QApplication::focusWidget(), text);  // where a keyboard's keys go
     }
 
     void clearStorekeeper()
@@ -553,16 +553,29 @@ TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
               (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}}));
 }
 
-TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
+TEST_F(Unit5Test, TypedStorekeeperSavesTheEntryItCompletesToOrNumberZero)
 {
     openReceipts({{"01", "Болт М6", 5}});
-    typeStorekeeper(QStringLiteral("Petrova"));
-    typeIntoCell(4, 1, QStringLiteral("4"));
-    messages.clear();
-    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{data::savedMessage()});
-    EXPECT_EQ(receipts(),
-              (std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}}));
+    struct Case { const char *typed; const char *shown; double storekeeper; };
+    const Case cases[] = {
+        {"Petrova", "Petrova", 0.0},        // begins no entry
+        {"3", "3. Ясенева Т.Г.", 3.0},      // completed to the first entry that begins with it
+        {"2.", "2. Кромова Л.Д.", 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+        Form5->ComboBox1->setText(QString());
+        typeStorekeeper(QString::fromUtf8(c.typed));
+        EXPECT_EQ(Form5->ComboBox1->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);  // listed
+        typeIntoCell(4, 1, QStringLiteral("4"));
+        messages.clear();
+        QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{data::savedMessage()});
+        EXPECT_EQ(receipts(), (std::vector<Row>{{c.storekeeper, string("01"), string("Болт М6"),
+                                                  todayValue(), 5.0, 4.0}}));
+    }
 }
 
 TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
