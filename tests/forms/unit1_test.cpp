@@ -331,6 +331,15 @@ TEST_F(BalanceEntryTest, TypingIntoTheDropDownHidesItAndWritesTheEntryItComplete
         EXPECT_EQ(grid().cell(5, 2), QString::fromLatin1(c.cell));
         EXPECT_EQ(QApplication::focusWidget(), &grid());
     }
+    // Typed with the list open: the same, and the list goes with the drop-down.
+    selectCell(5, 2);
+    Form1->ComboBox1->showPopup();
+    ASSERT_TRUE(Form1->ComboBox1->view()->isVisible());
+    typeKeys(QStringLiteral("2"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form1->ComboBox1->isVisible());
+    EXPECT_FALSE(Form1->ComboBox1->view()->isVisible());
+    EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
