@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,7 +74,7 @@ protected:
     void typeStorekeeper(const QString &text)
     {
         Form5->ComboBox1->setFocus();
-        QTest::keyClicks(Form5->ComboBox1->lineEdit(), text);
+        QTest::keyClicks(QApplication::focusWidget(), text);  // where a keyboard's keys go
     }
 
     void clearStorekeeper()
@@ -376,6 +377,56 @@ TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
     EXPECT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("12"));
 }
 
+TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwallowed)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    clearStorekeeper();
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // accepted: 5, 12, 40
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    clickCell(4, 1);
+    QApplication::clipboard()->setText(QStringLiteral("3"));
+    struct Case {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers shift;
+        int col, row;  // the current cell afterwards
+    };
+    const Case cases[] = {
+        {"down moves", Qt::Key_Down, {}, 4, 2},
+        {"a digit is not typed", Qt::Key_9, {}, 4, 2},
+        {"nor Backspace", Qt::Key_Backspace, {}, 4, 2},
+        {"nor Delete", Qt::Key_Delete, {}, 4, 2},
+        {"nor a paste (Ctrl goes down first)", Qt::Key_V, Qt::ControlModifier, 4, 2},
+        {"left moves", Qt::Key_Left, {}, 3, 2},
+        {"up moves", Qt::Key_Up, {}, 3, 1},
+        {"right moves back", Qt::Key_Right, {}, 4, 1},
+        {"down moves again", Qt::Key_Down, {}, 4, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.shift);
+        QCoreApplication::processEvents();
+        // Every key that goes down gives the message, a modifier too.
+        const qsizetype keys = c.shift == Qt::NoModifier ? 1 : 2;
+        EXPECT_EQ(messages, QStringList(keys, kNoStorekeeper)) << messages.join('|').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), &grid);  // no editor opened
+        EXPECT_EQ(grid.col(), c.col);
+        EXPECT_EQ(grid.row(), c.row);
+        EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    }
+
+    // Other cells are not protected: a date typed into the grid's own editor is typed.
+    grid.setCurrentCell(2, 3);
+    grid.setFocus();
+    messages.clear();
+    pressAndRelease('7');
+    EXPECT_EQ(messages, QStringList{kNoStorekeeper});
+    EXPECT_EQ(grid.cell(2, 3), QStringLiteral("7"));
+    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+}
+
 TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
 {
     openReceipts(kThreeDeliveries);
@@ -502,16 +553,29 @@ TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
               (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}}));
 }
 
-TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
+TEST_F(Unit5Test, TypedStorekeeperSavesTheEntryItCompletesToOrNumberZero)
 {
     openReceipts({{"01", "Болт М6", 5}});
-    typeStorekeeper(QStringLiteral("Petrova"));
-    typeIntoCell(4, 1, QStringLiteral("4"));
-    messages.clear();
-    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{data::savedMessage()});
-    EXPECT_EQ(receipts(),
-              (std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}}));
+    struct Case { const char *typed; const char *shown; double storekeeper; };
+    const Case cases[] = {
+        {"Petrova", "Petrova", 0.0},        // begins no entry
+        {"3", "3. Ясенева Т.Г.", 3.0},      // completed to the first entry that begins with it
+        {"2.", "2. Кромова Л.Д.", 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+        Form5->ComboBox1->setText(QString());
+        typeStorekeeper(QString::fromUtf8(c.typed));
+        EXPECT_EQ(Form5->ComboBox1->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);  // listed
+        typeIntoCell(4, 1, QStringLiteral("4"));
+        messages.clear();
+        QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{data::savedMessage()});
+        EXPECT_EQ(receipts(), (std::vector<Row>{{c.storekeeper, string("01"), string("Болт М6"),
+                                                  todayValue(), 5.0, 4.0}}));
+    }
 }
 
 TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
