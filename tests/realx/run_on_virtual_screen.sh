@@ -36,6 +36,15 @@ for _ in $(seq 200); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# Under AddressSanitizer, two of its checks are left to the offscreen window tests:
+# - strict string checks: the X keyboard library hands strndup() names that are not
+#   terminated (safe, since strndup stops at its bound);
+# - leak detection: at the end of a program that ran on a real X server, the leak checker's
+#   own tracer dies with SIGSEGV in about half the runs (it stops every thread, and Qt's X
+#   event and session-bus threads are still there). Memory errors are still caught.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:detect_leaks=0"
+fi
 export QT_QPA_PLATFORM=xcb
 
 if [ "$wm" = 1 ]; then
