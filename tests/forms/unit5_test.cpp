@@ -27,6 +27,14 @@ namespace {
 using testsupport::Row;
 using std::string;
 
+// A designation as the receipt's NCHTO C(50) of a CP866 table holds it.
+string receiptHolds(const string &designation)
+{
+    const engine::FieldInfo field{"NCHTO", engine::FieldType::Character, 'C', 50, 0};
+    return data::fieldText(QString::fromStdString(designation), field, engine::Codepage::Cp866)
+        .toStdString();
+}
+
 const QString kTooMany = QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва");
 const QString kNoStorekeeper =
     QStringLiteral("Вы не можете принимать товар без выбора кладовщика!");
@@ -560,7 +568,7 @@ TEST_F(Unit5Test, DesignationsAreMatchedWholeInTheirStoredForm)
     pickStorekeeper(0);
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
-    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    const string cut = receiptHolds(longName);
     EXPECT_EQ(receipts(), (std::vector<Row>{
                               {1.0, string("01"), cut, todayValue(), 5.0, 5.0},
                               {1.0, string("02"), string("Болт М6 длинный"), todayValue(), 8.0, 8.0},
@@ -604,7 +612,7 @@ TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
 TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
 {
     const string longName = "Кронштейн крепления трубопровода системы охлаждения";
-    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    const string cut = receiptHolds(longName);
     // Cut to 50 characters this one ends in a blank, which the receipt's field drops.
     const string cutAtBlank = "Колесо зубчатое ведомое коробки передач заднего Б хода";
     ASSERT_EQ(QString::fromStdString(cutAtBlank).at(49), QLatin1Char(' '));
