@@ -701,4 +701,53 @@ TEST_F(Unit5Test, MissingReceiptsTableIsReportedAndLeavesTheSharedTableFree)
     EXPECT_EQ(Form6->StringGrid1->cell(2, 1), QStringLiteral("25"));
 }
 
+TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsInAUtf8Catalogue)
+{
+    // A Cyrillic letter takes two of the receipt field's 50 bytes in UTF-8: a longer designation
+    // is stored as the field holds it, and its value still comes from its own price.
+    const string fiftyOneBytes = "Кронштейн крепления трубок7";
+    const string splitAtTheEdge = "Кронштейн крепления трубы ВК";  // byte 50 inside "В"
+    const string longerThanFifty = "Колесо зубчатое ведомое коробки передач заднего хода Б";
+    ASSERT_EQ(fiftyOneBytes.size(), 51u);
+    ASSERT_GT(QString::fromStdString(longerThanFifty).size(), 50);
+    const string fields = "NCHTO CHARACTER(120), OCN DECIMAL(12,2), CHTO CHARACTER(18), "
+                          "VES DECIMAL(10,3), EI CHARACTER(2), CI CHARACTER(2), KZK CHARACTER(6)";
+    auto product = [](const string &designation, double price) {
+        return Row{designation, price, string("К1"), 1.0, string("01"), string("01"), string("З1")};
+    };
+    testsupport::writeTable(dir.path(), "KACZCH.DBF", fields,
+                            {product(fiftyOneBytes, 2.0), product(splitAtTheEdge, 3.0),
+                             product(longerThanFifty, 4.0), product("Болт М6", 12.5)},
+                            engine::Codepage::Utf8);
+    testsupport::writeTable(dir.path(), "ARA.DBF",
+                            "CI CHARACTER(2), NCHTO CHARACTER(120), KOL DECIMAL(10)",
+                            {{string("01"), fiftyOneBytes, 5.0}, {string("02"), splitAtTheEdge, 4.0},
+                             {string("03"), longerThanFifty, 3.0}, {string("04"), string("Болт М6"), 2.0}},
+                            engine::Codepage::Utf8);
+    startProgram();
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    ASSERT_TRUE(Form5->isVisible());
+    Form5->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    ASSERT_EQ(messages, QStringList{data::savedMessage()});
+    const std::vector<Row> stored = receipts();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0][2], engine::Value(string("Кронштейн крепления трубок")));
+    EXPECT_EQ(stored[1][2], engine::Value(string("Кронштейн крепления трубы")));
+    EXPECT_EQ(stored[2][2], engine::Value(string("Колесо зубчатое ведомое ко")));
+
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    ASSERT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(rowTexts(grid, 1), (QStringList{"01", "Кронштейн крепления трубок", "10"}));
+    EXPECT_EQ(rowTexts(grid, 2), (QStringList{"02", "Кронштейн крепления трубы", "12"}));
+    EXPECT_EQ(rowTexts(grid, 3), (QStringList{"03", "Колесо зубчатое ведомое ко", "12"}));
+    EXPECT_EQ(rowTexts(grid, 4), (QStringList{"04", "Болт М6", "25"}));
+}
+
 }  // namespace
