@@ -85,12 +85,12 @@ void prepareQuery(engine::Query &query)
     query.setBaseDirectory(utf8(dataDirectory()));
     engine::Codepage codepage = engine::Codepage::Cp866;
     const QString catalogue = dataDirectory() + QLatin1String(kCatalogFile);
-    if (tableExists(catalogue)) {
-        try {
+    try {
+        if (tableExists(catalogue))
             codepage = engine::codepageOfTable(utf8(catalogue));
-        } catch (const engine::Error &) {
-            // A catalogue that cannot be read is reported by the statement that reads it.
-        }
+    } catch (const engine::Error &) {
+        // A catalogue that cannot be read (or two that differ only in letter case) is
+        // reported by the statement that reads it.
     }
     query.setCreateCodepage(codepage);
 }
