@@ -701,7 +701,7 @@ TEST_F(Unit5Test, MissingReceiptsTableIsReportedAndLeavesTheSharedTableFree)
     EXPECT_EQ(Form6->StringGrid1->cell(2, 1), QStringLiteral("25"));
 }
 
-TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsInAUtf8Catalogue)
+TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsAndWideCodesInUtf8Tables)
 {
     // A Cyrillic letter takes two of the receipt field's 50 bytes in UTF-8: a longer designation
     // is stored as the field holds it, and its value still comes from its own price.
@@ -719,9 +719,10 @@ TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsInAUtf8Catalogue)
                             {product(fiftyOneBytes, 2.0), product(splitAtTheEdge, 3.0),
                              product(longerThanFifty, 4.0), product("Болт М6", 12.5)},
                             engine::Codepage::Utf8);
+    // The hand-over list's workshop codes are wider than the receipt's C(2): cut to it as well.
     testsupport::writeTable(dir.path(), "ARA.DBF",
-                            "CI CHARACTER(2), NCHTO CHARACTER(120), KOL DECIMAL(10)",
-                            {{string("01"), fiftyOneBytes, 5.0}, {string("02"), splitAtTheEdge, 4.0},
+                            "CI CHARACTER(4), NCHTO CHARACTER(120), KOL DECIMAL(10)",
+                            {{string("0105"), fiftyOneBytes, 5.0}, {string("02"), splitAtTheEdge, 4.0},
                              {string("03"), longerThanFifty, 3.0}, {string("04"), string("Болт М6"), 2.0}},
                             engine::Codepage::Utf8);
     startProgram();
@@ -735,6 +736,7 @@ TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsInAUtf8Catalogue)
     ASSERT_EQ(messages, QStringList{data::savedMessage()});
     const std::vector<Row> stored = receipts();
     ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0][1], engine::Value(string("01")));
     EXPECT_EQ(stored[0][2], engine::Value(string("Кронштейн крепления трубок")));
     EXPECT_EQ(stored[1][2], engine::Value(string("Кронштейн крепления трубы")));
     EXPECT_EQ(stored[2][2], engine::Value(string("Колесо зубчатое ведомое ко")));
