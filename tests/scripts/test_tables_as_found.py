@@ -111,6 +111,44 @@ class TablesAsFound(support.TempDirTest):
                 self.assertEqual((status, rows), (1, []))
                 self.assertIn(path, error)
 
+    def test_no_header_length_record_length_flag_or_stray_byte_is_read_shifted(self):
+        # Every value of the header and record lengths, every flag byte of each record and a
+        # byte put in at every place after the header: each table is read exactly as written
+        # (or as its flags say, when a flag becomes another valid mark) or refused naming
+        # its file, never read otherwise.
+        write_catalogue(self.path("GOOD.DBF"))
+        with open(self.path("GOOD.DBF"), "rb") as f:
+            good = f.read()
+        _, expected, _ = dbfsql(self.dir, "SELECT * FROM 'GOOD.DBF'")
+        header = int.from_bytes(good[8:10], "little")
+        record = int.from_bytes(good[10:12], "little")
+        mutants = []
+        for value in range(header + 3 * record + 2):
+            mutants.append((f"header length {value}", good[:8] + value.to_bytes(2, "little") + good[10:]))
+        for value in range(3 * record):
+            mutants.append((f"record length {value}", good[:10] + value.to_bytes(2, "little") + good[12:]))
+        marked = {}
+        for r in range(len(ROWS)):
+            at = header + r * record
+            for flag in range(256):
+                data = good[:at] + bytes([flag]) + good[at + 1:]
+                mutants.append((f"record {r + 1} flag {flag:#04x}", data))
+                if flag in (0x20, 0x2A):
+                    live = [i for i in range(len(ROWS)) if (i == r and flag == 0x20) or (i != r and i != 2)]
+                    marked[data] = [{"NCHTO": ROWS[i][0], "OCN": ROWS[i][1]} for i in live]
+        for at in range(header, len(good)):
+            mutants.append((f"stray byte at {at}", good[:at] + b"#" + good[at:]))
+        path = self.path("M.DBF")
+        for what, data in mutants:
+            with open(path, "wb") as f:
+                f.write(data)
+            status, rows, error = dbfsql(self.dir, "SELECT * FROM 'M.DBF'")
+            if status == 0:
+                self.assertEqual(rows, marked.get(data, expected), what)
+            else:
+                self.assertEqual(status, 1, what)
+                self.assertIn(path, error, what)
+
 
 if __name__ == "__main__":
     support.take_build_argument()
