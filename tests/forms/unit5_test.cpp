@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <functional>
 #include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
@@ -83,6 +86,8 @@ protected:
 
     void typeStorekeeper(const QString &text)
     {
+        Form5->activateWindow();  // offscreen, a closed message box leaves none active
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
         Form5->ComboBox1->setFocus();
         QTest::keyClicks(QApplication::focusWidget(), text);  // where a keyboard's keys go
     }
@@ -526,6 +531,81 @@ TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwa
     EXPECT_EQ(messages, QStringList{kNoStorekeeper});
     EXPECT_EQ(grid.cell(2, 3), QStringLiteral("7"));
     EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+}
+
+// The ways to paste into a cell's open editor, as a user takes them.
+struct PasteWay {
+    const char *name;
+    std::function<void(QLineEdit *editor)> paste;
+};
+
+// The context menu as a right click opens it, and its "Paste" clicked.
+void pasteFromEditMenu(QLineEdit *editor)
+{
+    const QPoint at = editor->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QCoreApplication::sendEvent(editor, &request);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    // Found by its caption, Qt's own (translated) text for a line edit's paste.
+    const QString caption = QCoreApplication::translate("QLineEdit", "&Paste");
+    QAction *paste = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text().startsWith(caption))
+            paste = action;
+    }
+    ASSERT_NE(paste, nullptr);
+    QWidget *window = editor->window();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    QCoreApplication::processEvents();
+    // Offscreen nobody activates the window again once the menu is gone.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+std::vector<PasteWay> pasteWays()
+{
+    std::vector<PasteWay> ways = {
+        {"context menu", pasteFromEditMenu},
+        {"Ctrl+V", [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert",
+         [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }},
+    };
+    // The window system's selection, pasted by the middle button (not offscreen).
+    if (QApplication::clipboard()->supportsSelection())
+        ways.push_back({"middle button", [](QLineEdit *e) {
+                            QTest::mouseClick(e, Qt::MiddleButton);
+                            QCoreApplication::processEvents();
+                        }});
+    return ways;
+}
+
+TEST_F(Unit5Test, PastedQuantityMeetsTheQuantityRuleWhicheverWayItIsPasted)
+{
+    openReceipts(kThreeDeliveries);  // 5 handed over in row 1
+    pickStorekeeper(0);
+    for (const PasteWay &way : pasteWays()) {
+        SCOPED_TRACE(way.name);
+        QApplication::clipboard()->setText(QStringLiteral("999"));
+        if (QApplication::clipboard()->supportsSelection())
+            QApplication::clipboard()->setText(QStringLiteral("999"), QClipboard::Selection);
+        clickCell(4, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);  // the cell's editor, empty
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->text(), QString());
+        messages.clear();
+        way.paste(editor);
+        EXPECT_EQ(messages, QStringList{kTooMany});
+        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
+        clickCell(0, 1);
+        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
+        QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(receipts(), (std::vector<Row>{{1.0, string("01"), string("Болт М6"),
+                                                  todayValue(), 5.0, 5.0}}));
+        QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+        Form5->StringGrid1->setCell(4, 1, QString());
+    }
 }
 
 TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
