@@ -39,7 +39,7 @@ public:
     void setTabOrder(std::initializer_list<QWidget *> controls);
 
     void showModal();     // returns when the window is closed; other windows take no input
-    void showModeless();  // makes it visible (placed on first show); returns at once
+    void showModeless();  // makes it visible (placed and focused when it was hidden); returns at once
     bool isModalShown() const { return m_modalLoop != nullptr; }
 
 signals:
