@@ -2,6 +2,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -431,6 +432,16 @@ TEST_F(BalanceEntryTest, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUn
     EXPECT_EQ(grid().cell(0, 1), QStringLiteral("1234"));
 }
 
+// On a real window system the focus may come back after a box by the program's own setFocus,
+// before the window's activation arrives (offscreen it comes back with the activation).
+void comesBackByTheProgramsSetFocus(QWidget &field)
+{
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&field, &away);
+    QFocusEvent back(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&field, &back);
+}
+
 // Every try to leave an incomplete field is refused, each with its box answered by Enter,
 // until Escape or a complete text: the focus coming back after a box is no new entry.
 TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
@@ -444,6 +455,7 @@ TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
         SCOPED_TRACE(cell);
         clickCell(cell, 1);
         QCoreApplication::processEvents();
+        comesBackByTheProgramsSetFocus(card);
         EXPECT_TRUE(card.isVisible());
         EXPECT_TRUE(card.hasFocus());
         EXPECT_EQ(card.maskedText(), QStringLiteral("12  "));
@@ -471,6 +483,7 @@ TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
         SCOPED_TRACE(attempt);
         QTest::mouseClick(Form1->Edit2, Qt::LeftButton);
         QCoreApplication::processEvents();
+        comesBackByTheProgramsSetFocus(date);
         EXPECT_TRUE(date.hasFocus());
         EXPECT_FALSE(Form1->Edit2->hasFocus());
         EXPECT_EQ(messages.size(), attempt);

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <functional>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -318,6 +319,11 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
     const QString typed = editor.maskedText();
     for (const QPoint cell : {QPoint(4, 1), QPoint(2, 2)}) {
         clickCell(cell.x(), cell.y());
+        // A real window system may give the focus back by the program's own setFocus.
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(&editor, &away);
+        QFocusEvent back(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(&editor, &back);
         EXPECT_TRUE(editor.isVisible());
         EXPECT_TRUE(editor.hasFocus());
         EXPECT_EQ(editor.maskedText(), typed);
