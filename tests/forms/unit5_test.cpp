@@ -513,7 +513,8 @@ TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwa
         SCOPED_TRACE(c.what);
         messages.clear();
         QTest::keyClick(QApplication::focusWidget(), c.key, c.shift);
-        QCoreApplication::processEvents();
+        // On a real window system the focus comes back once the window is active again.
+        QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
         // Every key that goes down gives the message, a modifier too.
         const qsizetype keys = c.shift == Qt::NoModifier ? 1 : 2;
         EXPECT_EQ(messages, QStringList(keys, kNoStorekeeper)) << messages.join('|').toStdString();

@@ -188,7 +188,10 @@ TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
     EXPECT_EQ(editor->text(), QStringLiteral("5"));
     chooseFromEditMenu(editor, "&Paste");
     EXPECT_EQ(grid->cell(4, 2), QStringLiteral("5"));
-    EXPECT_EQ(seen, (QStringList{"53", "22", "22", "22"}));  // '5', then three pastes refused
+    // '5', then every paste refused: Ctrl+V, Shift+Insert, the middle button where the window
+    // system has a selection (not offscreen), the menu.
+    const qsizetype pastes = QApplication::clipboard()->supportsSelection() ? 4 : 3;
+    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("22")));
     EXPECT_FALSE(editor->acceptDrops());
     grid->setCell(4, 2, QString());
     grid->setFocus();
