@@ -5,6 +5,7 @@
 #include <new>
 
 #include "data/data_store.h"
+#include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "toolkit/locale_service.h"
@@ -38,6 +39,9 @@ const ByteTable &byteTable(engine::Codepage codepage)
     return codepage == engine::Codepage::Cp866 ? cp866 : cp1251;
 }
 
+// A column's bytes are counted in 32 bits.
+constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
+
 std::size_t columnIndex(const engine::Query &query, std::string_view name)
 {
     const auto &fields = query.fields();
@@ -65,12 +69,18 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
     listed->m_codepage = query.codepage();
     listed->m_encoded = text && listed->m_codepage != engine::Codepage::Utf8 &&
                         byteTable(listed->m_codepage).single;
+    const toolkit::locale::StoredNumberTexts numbers;
     try {
         listed->m_ends.reserve(count);
         if (listed->m_encoded) {  // the exact room, so that growing never holds two copies
             std::size_t total = 0;
-            for (std::size_t row = 0; row < count; ++row)
+            for (std::size_t row = 0; row < count; ++row) {
                 total += engine::trimPadding(query.fieldBytesAt(row, column)).size();
+                if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
+                    query.releaseResultPages();
+            }
+            if (total > kMostBytes)
+                throw std::bad_alloc();
             listed->m_bytes.reserve(total);
         }
         for (std::size_t row = 0; row < count; ++row) {
@@ -81,17 +91,22 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
                 else
                     engine::appendDecoded(listed->m_bytes, bytes, listed->m_codepage);
             } else {
-                // The value is read as the grid's rule reads it, so a field that holds no
-                // value of its kind fails here as it would there.
-                const engine::Value value = query.valueAt(row, column);
-                std::optional<QString> shown;
-                if (number && std::holds_alternative<double>(value))
-                    shown = toolkit::locale::formatStoredNumber(
-                        engine::trimBlanks(query.fieldBytesAt(row, column)));
-                listed->m_bytes += (shown ? *shown : fieldValueAsText(value)).toStdString();
+                // Digits the fast path takes are a number the engine reads as well (a sign,
+                // digits, one point); anything else is read as the grid's rule reads it, so
+                // a field that holds no value of its kind fails here as it would there.
+                const bool fromDigits =
+                    number && numbers.append(engine::trimBlanks(query.fieldBytesAt(row, column)),
+                                             listed->m_bytes);
+                if (!fromDigits)
+                    listed->m_bytes += fieldValueAsText(query.valueAt(row, column)).toStdString();
             }
-            listed->m_ends.push_back(listed->m_bytes.size());
+            if (listed->m_bytes.size() > kMostBytes)
+                throw std::bad_alloc();
+            listed->m_ends.push_back(std::uint32_t(listed->m_bytes.size()));
+            if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
+                query.releaseResultPages();
         }
+        query.releaseResultPages();
     } catch (const std::bad_alloc &) {
         throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
                             " записей таблицы " + query.resultPath() + ".");

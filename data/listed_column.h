@@ -38,7 +38,7 @@ private:
     }
 
     std::string m_bytes;               // every row's bytes, one after another
-    std::vector<std::uint64_t> m_ends;  // where each row's bytes end
+    std::vector<std::uint32_t> m_ends;  // where each row's bytes end
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
     engine::Codepage m_codepage = engine::Codepage::Utf8;
 };

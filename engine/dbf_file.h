@@ -48,6 +48,10 @@ public:
     }
     std::size_t fieldOffset(std::size_t field) const { return m_header.offsets[field]; }
     Value value(std::size_t record, std::size_t field) const;
+    // The records read so far leave the process's memory (see FileMapping::releaseResident).
+    void releaseResident() const noexcept { m_map.releaseResident(); }
+    // How many records a long read goes through between two such releases.
+    static constexpr std::size_t kReleaseEvery = 1 << 16;
     // A record of blanks (not deleted), the start of an insert.
     std::string blankRecord() const;
 

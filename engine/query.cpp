@@ -175,6 +175,12 @@ bool Query::resultFileUnchanged() const
     return m_result->file().descriptorState() == DbfFile::DiskState::Same;
 }
 
+void Query::releaseResultPages() const noexcept
+{
+    if (m_result)
+        m_result->file().releaseResident();
+}
+
 const std::string &Query::resultPath() const
 {
     if (!m_result)

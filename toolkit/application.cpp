@@ -128,6 +128,8 @@ bool Application::notify(QObject *receiver, QEvent *event)
             return true;
         }
         return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+        reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(qobject_cast<QWidget *>(receiver), error);
     } catch (...) {

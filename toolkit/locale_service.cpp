@@ -185,9 +185,19 @@ QChar decimalSeparator()
 
 QString formatNumber(double value) { return conventions().numbers.toString(value, 'g', 15); }
 
-std::optional<QString> formatStoredNumber(std::string_view digits)
+StoredNumberTexts::StoredNumberTexts()
+{
+    const Conventions &c = conventions();
+    m_point = c.decimalPoint.toStdString();
+    m_minus = c.negativeSign.toStdString();
+    m_plainDigits = c.plainDigits;
+}
+
+bool StoredNumberTexts::append(std::string_view digits, std::string &utf8) const
 {
     // [+|-] digits [. digits], the form a numeric field stores; anything else goes the long way.
+    if (!m_plainDigits)
+        return false;
     std::size_t at = 0;
     bool negative = false;
     if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
@@ -204,39 +214,42 @@ std::optional<QString> formatStoredNumber(std::string_view digits)
         fraction = digits.substr(fractionStart, at - fractionStart);
     }
     if (at != digits.size() || (whole.empty() && fraction.empty()))
-        return std::nullopt;
+        return false;
     while (!whole.empty() && whole.front() == '0')
         whole.remove_prefix(1);
     while (!fraction.empty() && fraction.back() == '0')
         fraction.remove_suffix(1);
     // Zero (and its sign), exponent forms and more digits than fifteen places hold: the rule.
     if (whole.empty() && fraction.empty())
-        return std::nullopt;
+        return false;
     std::size_t significant = whole.size() + fraction.size();
     if (whole.empty()) {
         const std::size_t leadingZeros = fraction.find_first_not_of('0');
         if (leadingZeros >= 4)  // below 0.0001 the general form writes an exponent
-            return std::nullopt;
+            return false;
         significant -= leadingZeros;
     }
     if (significant > 15 || whole.size() > 15)
-        return std::nullopt;
-    const Conventions &c = conventions();
-    if (!c.plainDigits)
-        return std::nullopt;
-    QString text;
-    text.reserve(qsizetype(whole.size() + fraction.size() + 4));
+        return false;
     if (negative)
-        text += c.negativeSign;
+        utf8 += m_minus;
     if (whole.empty())
-        text += QLatin1Char('0');
+        utf8 += '0';
     else
-        text += QLatin1StringView(whole.data(), qsizetype(whole.size()));
+        utf8 += whole;
     if (!fraction.empty()) {
-        text += c.decimalPoint;
-        text += QLatin1StringView(fraction.data(), qsizetype(fraction.size()));
+        utf8 += m_point;
+        utf8 += fraction;
     }
-    return text;
+    return true;
+}
+
+std::optional<QString> formatStoredNumber(std::string_view digits)
+{
+    std::string utf8;
+    if (!StoredNumberTexts().append(digits, utf8))
+        return std::nullopt;
+    return QString::fromStdString(utf8);
 }
 
 std::optional<double> parseNumber(const QString &text)
