@@ -2,6 +2,8 @@
 
 #include <QStringView>
 #include <array>
+#include <functional>
+#include <unordered_map>
 #include <new>
 
 #include "data/data_store.h"
@@ -39,6 +41,15 @@ const ByteTable &byteTable(engine::Codepage codepage)
     return codepage == engine::Codepage::Cp866 ? cp866 : cp1251;
 }
 
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        return std::hash<std::string_view>()(text);
+    }
+};
+constexpr std::size_t kRemembered = 4096;
+
 // A column's bytes are counted in 32 bits.
 constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 
@@ -70,6 +81,7 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
     listed->m_encoded = text && listed->m_codepage != engine::Codepage::Utf8 &&
                         byteTable(listed->m_codepage).single;
     const toolkit::locale::StoredNumberTexts numbers;
+    std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> remembered;
     try {
         listed->m_ends.reserve(count);
         if (listed->m_encoded) {  // the exact room, so that growing never holds two copies
@@ -97,8 +109,22 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
                 const bool fromDigits =
                     number && numbers.append(engine::trimBlanks(query.fieldBytesAt(row, column)),
                                              listed->m_bytes);
-                if (!fromDigits)
-                    listed->m_bytes += fieldValueAsText(query.valueAt(row, column)).toStdString();
+                if (!fromDigits) {
+                    // The same stored bytes give the same text: dates, quantities and codes
+                    // repeat, so each is converted once (up to a bound, for a column that
+                    // never repeats).
+                    const std::string_view raw = query.fieldBytesAt(row, column);
+                    const auto seen = remembered.find(raw);
+                    if (seen != remembered.end()) {
+                        listed->m_bytes += seen->second;
+                    } else {
+                        std::string shown =
+                            fieldValueAsText(query.valueAt(row, column)).toStdString();
+                        listed->m_bytes += shown;
+                        if (remembered.size() < kRemembered)
+                            remembered.emplace(std::string(raw), std::move(shown));
+                    }
+                }
             }
             if (listed->m_bytes.size() > kMostBytes)
                 throw std::bad_alloc();

@@ -10,9 +10,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "data/data_store.h"
+#include "data/listed_column.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
@@ -291,20 +293,19 @@ void TForm5::ComboBox1Change()
     engine::Query &query = selectAll("Select CI, NCHTO, KOL from 'ARA.DBF'");
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
-    std::vector<QStringList> columns(3);
-    for (QStringList &column : columns)
-        column.reserve(count);
-    for (; !query.eof(); query.next()) {
-        columns[0].append(data::fieldValueAsText(query.field("CI")));
-        columns[1].append(data::fieldValueAsText(query.field("NCHTO")));
-        columns[2].append(data::fieldValueAsText(query.field("KOL")));
-    }
+    // Each cell's text is made when it is asked for, from a copy of what was listed.
+    auto workshops = data::ListedColumn::read(query, "CI");
+    auto designations = data::ListedColumn::read(query, "NCHTO");
+    auto handedOver = data::ListedColumn::read(query, "KOL");
+    while (!query.eof())
+        query.next();
     const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
-    StringGrid1->setColumn(0, 1, std::move(columns[0]));
-    StringGrid1->setColumn(1, 1, std::move(columns[1]));
-    StringGrid1->setColumn(kDateColumn, 1, repeated(today, count));
-    StringGrid1->setColumn(kHandedOverColumn, 1, std::move(columns[2]));
-    StringGrid1->setColumn(kAcceptedColumn, 1, repeated(QString(), count));
+    StringGrid1->setColumnSource(0, 1, std::move(workshops));
+    StringGrid1->setColumnSource(1, 1, std::move(designations));
+    StringGrid1->setColumnSource(kDateColumn, 1, std::make_shared<toolkit::ConstantColumn>(count, today));
+    StringGrid1->setColumnSource(kHandedOverColumn, 1, std::move(handedOver));
+    StringGrid1->setColumnSource(kAcceptedColumn, 1,
+                                 std::make_shared<toolkit::ConstantColumn>(count, QString()));
     query.close();
     MaskEdit1->setMaskedText(today);
 }
