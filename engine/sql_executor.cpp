@@ -252,6 +252,7 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
                 records.push_back(std::uint32_t(r));
             from = fieldStart + recordLength;  // a later hit in this field is no other answer
         }
+        file->releaseResident();  // a scan of the whole file keeps none of it in memory
     } else {
         const std::size_t count = file->recordCount();
         records.reserve(conditions.empty() ? count : 0);
@@ -261,8 +262,8 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
             if ((r + 1) % DbfFile::kReleaseEvery == 0)
                 file->releaseResident();
         }
+        file->releaseResident();
     }
-    file->releaseResident();
     return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
 }
 
