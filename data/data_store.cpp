@@ -9,6 +9,8 @@
 
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/field_text.h"
+#include "engine/table_path.h"
 #include "toolkit/locale_service.h"
 
 namespace data {
@@ -23,10 +25,11 @@ QString &directoryOverride()
 
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
-[[noreturn]] void throwNotConvertible(const engine::FieldInfo &field, const QString &text,
-                                      const char *what)
+[[noreturn]] void throwNotConvertible(const engine::FieldInfo &field, const std::string &table,
+                                      const QString &text, const char *what)
 {
-    throw engine::Error("Поле " + field.name + ": «" + utf8(text) + "» не является " + what);
+    const std::string named = table.empty() ? field.name : field.name + " таблицы " + table;
+    throw engine::Error("Поле " + named + ": «" + utf8(text) + "» не является " + what);
 }
 
 // A number as the field would hold it: fixed notation with the field's decimals, the form the
@@ -82,12 +85,12 @@ void prepareQuery(engine::Query &query)
     query.setBaseDirectory(utf8(dataDirectory()));
     engine::Codepage codepage = engine::Codepage::Cp866;
     const QString catalogue = dataDirectory() + QLatin1String(kCatalogFile);
-    if (QFileInfo::exists(catalogue)) {
-        try {
+    try {
+        if (tableExists(catalogue))
             codepage = engine::codepageOfTable(utf8(catalogue));
-        } catch (const engine::Error &) {
-            // A catalogue that cannot be read is reported by the statement that reads it.
-        }
+    } catch (const engine::Error &) {
+        // A catalogue that cannot be read (or two that differ only in letter case) is
+        // reported by the statement that reads it.
     }
     query.setCreateCodepage(codepage);
 }
@@ -139,20 +142,21 @@ QString fieldValueAsText(const engine::Value &value)
     return QString();
 }
 
-engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &field)
+engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &field,
+                               const std::string &table)
 {
     switch (field.type) {
     case engine::FieldType::Date: {
         const auto date = toolkit::locale::parseDate(text);
         if (!date)
-            throwNotConvertible(field, text, "датой");
+            throwNotConvertible(field, table, text, "датой");
         return engine::Date{date->year(), date->month(), date->day()};
     }
     case engine::FieldType::Numeric:
     case engine::FieldType::Float: {
         const auto number = toolkit::locale::parseNumber(text);
         if (!number)
-            throwNotConvertible(field, text, "числом");
+            throwNotConvertible(field, table, text, "числом");
         return *number;
     }
     case engine::FieldType::Logical: {
@@ -163,7 +167,7 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
         if (flag == QLatin1String("F") || flag == QLatin1String("N") || flag == QLatin1String("FALSE")
             || flag == QStringLiteral("Н") || flag == QStringLiteral("НЕТ"))
             return false;
-        throwNotConvertible(field, text, "логическим значением");
+        throwNotConvertible(field, table, text, "логическим значением");
     }
     case engine::FieldType::Character:
     case engine::FieldType::Other:
@@ -174,13 +178,18 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
 
 void setFieldText(engine::Table &table, std::string_view field, const QString &text)
 {
-    table.setField(field, textAsFieldValue(text, table.fieldInfo(field)));
+    table.setField(field, textAsFieldValue(text, table.fieldInfo(field), table.tableName()));
+}
+
+bool storedEquals(const engine::Table &table, std::string_view field, const QString &entered)
+{
+    return storedEquals(table.field(field), entered, table.fieldInfo(field), table.tableName());
 }
 
 bool storedEquals(const engine::Value &stored, const QString &entered,
-                  const engine::FieldInfo &field)
+                  const engine::FieldInfo &field, const std::string &table)
 {
-    const engine::Value entry = textAsFieldValue(entered, field);
+    const engine::Value entry = textAsFieldValue(entered, field, table);
     if (engine::isNull(stored))
         return false;
     if (const auto *number = std::get_if<double>(&entry)) {
@@ -204,36 +213,26 @@ QString valueText(const engine::Value &value)
     return QString();
 }
 
-QString cutToWidth(const QString &text, int width)
+QString fieldText(const QString &text, const engine::FieldInfo &field, engine::Codepage codepage)
 {
-    if (width < 0)
-        return QString();
-    if (text.size() <= width)
-        return text;
-    // Never split a surrogate pair: the cut keeps whole characters.
-    qsizetype cut = width;
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut);
+    return QString::fromStdString(engine::heldText(utf8(text), field, codepage));
 }
 
-QString cutToField(const QString &text, const engine::Table &table, std::string_view field)
+QString fieldText(const QString &text, const engine::Table &table, std::string_view field)
 {
-    const int width = table.fieldInfo(field).width;
-    if (table.codepage() != engine::Codepage::Utf8)
-        return cutToWidth(text, width);
-    QString cut;
-    int bytes = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const int size = static_cast<int>(text.mid(i, units).toUtf8().size());
-        if (bytes + size > width)
-            break;
-        cut += text.mid(i, units);
-        bytes += size;
-        i += units;
-    }
-    return cut;
+    return fieldText(text, table.fieldInfo(field), table.codepage());
 }
+
+engine::Value fieldValue(const engine::Value &value, const engine::Table &table,
+                         std::string_view field)
+{
+    const auto *text = std::get_if<std::string>(&value);
+    const engine::FieldInfo &info = table.fieldInfo(field);
+    if (text == nullptr || info.type != engine::FieldType::Character)
+        return value;
+    return engine::heldText(*text, info, table.codepage());
+}
+
+bool tableExists(const QString &path) { return engine::tableFileExists(utf8(path)); }
 
 }  // namespace data

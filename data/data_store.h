@@ -55,13 +55,17 @@ QString fieldValueAsText(const engine::Value &value);
 // Text as field value for the given field: a date in the locale's short date order (two-digit
 // years within fifty years of today), a number (the locale's separator or '.'), or the text.
 // Throws engine::Error naming the field and the text when it does not convert.
-engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &field);
+// Errors name the table when it is given.
+engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &field,
+                               const std::string &table = {});
 // Sets a field of the table's pending record from a cell's text.
 void setFieldText(engine::Table &table, std::string_view field, const QString &text);
 // Value comparison of a stored value with an entered text, in the field's kind.
 // A stored null never equals a filled entry. Throws like textAsFieldValue.
 bool storedEquals(const engine::Value &stored, const QString &entered,
-                  const engine::FieldInfo &field);
+                  const engine::FieldInfo &field, const std::string &table = {});
+// The same for a field of the table's current record; errors name the table.
+bool storedEquals(const engine::Table &table, std::string_view field, const QString &entered);
 QString valueText(const engine::Value &value);  // UTF-8 text of a text value ("" otherwise)
 
 // Holds the shared table for one operation: on every way out a begun edit or insert is
@@ -75,12 +79,20 @@ struct QueryCloser {
     ~QueryCloser() { query.close(); }
 };
 
-// Cuts a designation to the width of a C field of `width` characters (for tables whose
-// NCHTO is narrower than the source's).
-QString cutToWidth(const QString &text, int width);
-// Cuts a text to what a C field of the open table holds: its width in characters for the
-// one-byte codepages, in bytes of whole characters for a UTF-8 table. Throws engine::Error
-// naming the field when the table has no such field.
-QString cutToField(const QString &text, const engine::Table &table, std::string_view field);
+// What a text field holds of a longer text (engine::heldText): cut to the field's width in
+// its table's codepage, whole characters only, trailing blanks dropped. The one rule for every
+// text the program copies into a narrower field (a designation, a catalogue's codes) and for
+// finding the copy again. The table form throws engine::Error when the open table has no
+// such field.
+QString fieldText(const QString &text, const engine::FieldInfo &field, engine::Codepage codepage);
+QString fieldText(const QString &text, const engine::Table &table, std::string_view field);
+// A value of another table as the table's field holds it: a text cut by fieldText's rule for a
+// C field, any other value as it is (the field refuses what it cannot take).
+engine::Value fieldValue(const engine::Value &value, const engine::Table &table,
+                         std::string_view field);
+
+// Whether the table file is there, whatever the letter case of its name
+// (engine::findTableFile). Throws engine::Error naming both files when two differ only in case.
+bool tableExists(const QString &path);
 
 }  // namespace data

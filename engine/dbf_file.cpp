@@ -16,6 +16,7 @@
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/system_reason.h"
+#include "engine/table_path.h"
 
 namespace engine {
 namespace {
@@ -170,6 +171,12 @@ void DbfFile::load()
     m_stamp = stamp;
     m_ownWrite = false;
     m_indexes.clear();
+    // Records that do not start where the header says show at once in the first or the last
+    // one's flag byte; the others are checked as they are read.
+    if (m_count > 0) {
+        (void)deleted(0);
+        (void)deleted(m_count - 1);
+    }
     if (!m_codepageKnown) {
         m_codepage = findCodepage();
         m_codepageKnown = true;
@@ -203,6 +210,16 @@ Codepage DbfFile::findCodepage() const
                 guess.add(fieldBytes(r, f));
     }
     return guess.result();
+}
+
+void DbfFile::refuseFlag(std::size_t record) const
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto flag = static_cast<unsigned char>(recordBytes(record)[0]);
+    throw Error("Файл " + m_path + " не является исправной таблицей dBase: у записи №" +
+                std::to_string(record + 1) + " признак удаления 0x" + kHex[flag >> 4] +
+                kHex[flag & 0xF] + " вместо пробела или «*»; записи лежат не там, где их " +
+                "указывает заголовок.");
 }
 
 int DbfFile::fieldIndex(std::string_view name) const
@@ -421,8 +438,9 @@ std::size_t DbfFile::appendLocked(std::string_view bytes)
     return record;
 }
 
-std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path)
+std::shared_ptr<DbfFile> sharedDbfFile(const std::string &requested)
 {
+    const std::string path = findTableFile(requested);
     static std::mutex mutex;
     static std::list<std::shared_ptr<DbfFile>> open;  // most recently used first
     constexpr std::size_t kKept = 8;

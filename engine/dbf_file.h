@@ -35,7 +35,18 @@ public:
     // Index of the field named (any letter case), or -1.
     int fieldIndex(std::string_view name) const;
 
-    bool deleted(std::size_t record) const { return recordBytes(record)[0] == '*'; }
+    // Whether a record is marked deleted ('*'; ' ' is a live one). Any other flag byte means
+    // the records are not where the header puts them: throws Error naming the file and the
+    // record, so nothing shifted is ever read as a record.
+    bool deleted(std::size_t record) const
+    {
+        const char flag = recordBytes(record)[0];
+        if (flag == ' ')
+            return false;
+        if (flag != '*')
+            refuseFlag(record);
+        return true;
+    }
     std::string_view recordBytes(std::size_t record) const
     {
         return {m_map.data() + m_header.headerLength + record * m_header.recordLength,
@@ -91,6 +102,7 @@ public:
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
 private:
+    [[noreturn]] void refuseFlag(std::size_t record) const;
     Stamp fileStamp() const;
     DiskState compareStamp(const Stamp &now, bool readCount) const;
     void load();  // reads header and records from m_fd
@@ -122,8 +134,9 @@ private:
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
 };
 
-// The open file of a path, shared by every query and table of the process while it stays
-// the same on disk; a changed file is read again, a replaced one opened afresh. Throws Error.
+// The open file of a path (found whatever its letter case, see findTableFile), shared by every
+// query and table of the process while it stays the same on disk; a changed file is read
+// again, a replaced one opened afresh. Throws Error.
 std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path);
 
 }  // namespace engine

@@ -135,6 +135,19 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     }
     if (h.fields.empty())
         refuse(path, "нет ни одного поля");
+    // The records begin right after the terminator; Visual FoxPro keeps a 263-byte link to
+    // its database there first, and some writers pad the header with zero bytes. Any other
+    // header length would read every record shifted.
+    const std::size_t afterTerminator = pos + 1;
+    const bool visualFoxPro = h.version == 0x30 || h.version == 0x31 || h.version == 0x32;
+    if (h.headerLength != afterTerminator &&
+        !(visualFoxPro && h.headerLength == afterTerminator + 263)) {
+        const std::string_view gap = bytes.substr(afterTerminator, h.headerLength - afterTerminator);
+        if (gap.find_first_not_of('\0') != std::string_view::npos)
+            refuse(path, "длина заголовка " + std::to_string(h.headerLength) +
+                             " не сходится с концом описаний полей (байт " +
+                             std::to_string(afterTerminator) + ")");
+    }
     if (offset != h.recordLength)
         refuse(path, "длина записи " + std::to_string(h.recordLength) +
                          " не равна сумме ширин полей " + std::to_string(offset));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/error.h"
+#include "engine/russian_count.h"
 
 namespace engine {
 namespace {
@@ -27,9 +28,15 @@ std::string fieldDeclaration(const FieldInfo &f)
     return s + ")";
 }
 
-[[noreturn]] void wrongKind(const FieldInfo &field, const char *expected)
+// The field as a message names it: with its table when the table is known.
+std::string fieldOf(const FieldInfo &field, const std::string &path)
 {
-    throw Error("В поле " + field.name + " можно записать только " + expected + ".");
+    return path.empty() ? field.name : field.name + " таблицы " + path;
+}
+
+[[noreturn]] void wrongKind(const FieldInfo &field, const std::string &path, const char *expected)
+{
+    throw Error("В поле " + fieldOf(field, path) + " можно записать только " + expected + ".");
 }
 
 std::string formatDate(const Date &d)
@@ -168,7 +175,8 @@ Value decodeField(std::string_view raw, const FieldInfo &field, Codepage codepag
     return {};
 }
 
-void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, char *dest)
+void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, char *dest,
+                 const std::string &path)
 {
     const std::size_t width = std::size_t(field.width);
     std::string bytes;
@@ -181,14 +189,16 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
     case FieldType::Other: {
         const auto *text = std::get_if<std::string>(&value);
         if (!text)
-            wrongKind(field, "текст");
+            wrongKind(field, path, "текст");
         const auto encoded = encodeText(*text, codepage);
         if (!encoded)
-            throw Error("В поле " + field.name + " нельзя записать текст " + quoted(*text) +
+            throw Error("В поле " + fieldOf(field, path) + " нельзя записать текст " + quoted(*text) +
                         ": в кодировке " + codepageName(codepage) + " нет его символов.");
         if (encoded->size() > width)
-            throw Error("Текст " + quoted(*text) + " длиннее поля " + field.name + " (" +
-                        std::to_string(width) + " символов).");
+            throw Error("Текст " + quoted(*text) + " длиннее поля " + fieldOf(field, path) + " (" +
+                        countOf(static_cast<long long>(width),
+                                codepage == Codepage::Utf8 ? kBytes : kCharacters) +
+                        ").");
         bytes = *encoded;
         bytes.resize(width, ' ');
         break;
@@ -197,10 +207,10 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
     case FieldType::Float: {
         const auto *number = std::get_if<double>(&value);
         if (!number)
-            wrongKind(field, "число");
+            wrongKind(field, path, "число");
         double v = *number;
         if (!std::isfinite(v))
-            throw Error("Число " + formatNumber(v) + " нельзя записать в поле " + field.name + ".");
+            throw Error("Число " + formatNumber(v) + " нельзя записать в поле " + fieldOf(field, path) + ".");
         char buffer[400];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
                                     field.decimals);
@@ -209,7 +219,7 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
         if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
             text.erase(0, 1);
         if (result.ec != std::errc() || text.size() > width)
-            throw Error("Число " + formatNumber(v) + " не помещается в поле " + field.name + " " +
+            throw Error("Число " + formatNumber(v) + " не помещается в поле " + fieldOf(field, path) + " " +
                         fieldDeclaration(field) + ".");
         bytes.assign(width - text.size(), ' ');
         bytes += text;
@@ -218,17 +228,17 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
     case FieldType::Date: {
         const auto *date = std::get_if<Date>(&value);
         if (!date)
-            wrongKind(field, "дату");
+            wrongKind(field, path, "дату");
         if (!validDate(*date))
             throw Error("Дата " + std::to_string(date->day) + "." + std::to_string(date->month) +
-                        "." + std::to_string(date->year) + " неверна для поля " + field.name + ".");
+                        "." + std::to_string(date->year) + " неверна для поля " + fieldOf(field, path) + ".");
         bytes = formatDate(*date);
         break;
     }
     case FieldType::Logical: {
         const auto *flag = std::get_if<bool>(&value);
         if (!flag)
-            wrongKind(field, "логическое значение");
+            wrongKind(field, path, "логическое значение");
         bytes.assign(width, ' ');
         bytes[0] = *flag ? 'T' : 'F';
         break;

@@ -44,8 +44,10 @@ std::string formatNumber(double value);
 Value decodeField(std::string_view raw, const FieldInfo &field, Codepage codepage,
                   const std::string &path);
 // Writes the value into the field's bytes (dest holds field.width bytes). Throws Error naming
-// the field and the value: text too long or not representable, a number that does not fit,
-// an impossible date, a value of another kind. dest is untouched when it throws.
-void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, char *dest);
+// the field (and its table, when path is given) and the value: text too long or not
+// representable, a number that does not fit, an impossible date, a value of another kind.
+// dest is untouched when it throws.
+void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, char *dest,
+                 const std::string &path = {});
 
 }  // namespace engine

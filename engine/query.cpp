@@ -138,9 +138,11 @@ Value Query::field(std::string_view name) const
         notOpen();
     const int column = m_result->column(name);
     if (column < 0)
-        throw Error("В результате запроса нет поля " + std::string(name) + ".");
+        throw Error("В результате запроса к таблице " + m_result->file().path() + " нет поля " +
+                    std::string(name) + ".");
     if (m_current >= m_result->size())
-        throw Error("Нет текущей записи: запрос дошёл до конца (поле " + std::string(name) + ").");
+        throw Error("Нет текущей записи: запрос к таблице " + m_result->file().path() +
+                    " дошёл до конца (поле " + std::string(name) + ").");
     return m_result->value(m_current, std::size_t(column));
 }
 
@@ -157,7 +159,7 @@ Value Query::valueAt(std::size_t row, std::size_t column) const
         notOpen();
     if (row >= m_result->size() || column >= m_result->fields().size())
         throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
-                    " в результате запроса.");
+                    " в результате запроса к таблице " + m_result->file().path() + ".");
     return m_result->value(row, column);
 }
 
@@ -194,7 +196,7 @@ std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
         notOpen();
     if (row >= m_result->size() || column >= m_result->fields().size())
         throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
-                    " в результате запроса.");
+                    " в результате запроса к таблице " + m_result->file().path() + ".");
     return m_result->file().fieldBytes(m_result->record(row), m_result->fileField(column));
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/error.h"
+#include "engine/table_path.h"
 #include "engine/system_reason.h"
 #include "engine/field_codec.h"
 #include "engine/like_pattern.h"
@@ -37,7 +38,8 @@ public:
             else if (const auto *d = std::get_if<double>(&value))
                 text = formatNumber(*d);
             else
-                throw Error("Значение для поля " + m_info.name + " должно быть текстом.");
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть текстом.");
             const auto encoded = encodeText(text, file.codepage());
             if (!encoded) {
                 m_impossible = true;  // a character the table cannot hold matches nothing
@@ -58,10 +60,11 @@ public:
                 const auto n = parseNumber(trimBlanks(*s));
                 if (!n)
                     throw Error("Значение «" + *s + "» нельзя сравнить с числовым полем " +
-                                m_info.name + ": это не число.");
+                                m_info.name + " таблицы " + file.path() + ": это не число.");
                 m_number = *n;
             } else {
-                throw Error("Значение для поля " + m_info.name + " должно быть числом.");
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть числом.");
             }
             break;
         case FieldType::Date:
@@ -75,10 +78,12 @@ public:
                 const auto date = parseDateDigits(digits);
                 if (!date || (s->size() != 8 && s->size() != 10))
                     throw Error("Значение «" + *s + "» нельзя сравнить с полем даты " +
-                                m_info.name + ": это не дата ГГГГ-ММ-ДД.");
+                                m_info.name + " таблицы " + file.path() +
+                                ": это не дата ГГГГ-ММ-ДД.");
                 m_date = *date;
             } else {
-                throw Error("Значение для поля " + m_info.name + " должно быть датой.");
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть датой.");
             }
             break;
         case FieldType::Logical:
@@ -91,7 +96,8 @@ public:
                 else
                     m_flag = std::get<bool>(v);
             } else {
-                throw Error("Значение для поля " + m_info.name + " должно быть логическим.");
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть логическим.");
             }
             break;
         default:
@@ -270,6 +276,9 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
 void runCreate(const CreateStatement &create, const std::string &baseDirectory, Codepage codepage)
 {
     const std::string path = resolveTablePath(baseDirectory, create.file);
+    // Never a second table beside one whose name differs only in letter case.
+    if (const std::string existing = findTableFile(path); existing != path)
+        throw Error("Таблица уже существует: " + existing);
     const std::string header = buildHeader(create.fields, codepage) + '\x1A';
     // The table is written under a temporary name and then linked to its own, so another
     // program never sees it half written, and an existing table is never replaced.

@@ -1,6 +1,7 @@
 #include "engine/sql_parser.h"
 
 #include "engine/error.h"
+#include "engine/russian_count.h"
 #include "engine/sql_lexer.h"
 
 namespace engine {
@@ -191,7 +192,9 @@ private:
         f.name = fieldName();
         if (f.name.size() > kMaxNameLength || (f.name[0] >= '0' && f.name[0] <= '9')) {
             m_token = nameToken;
-            failHere("имя поля «" + f.name + "» длиннее 10 символов или начинается с цифры");
+            failHere("имя поля «" + f.name + "» длиннее " +
+                     countOf(static_cast<long long>(kMaxNameLength), kCharacters) +
+                     " или начинается с цифры");
         }
         for (const FieldInfo &other : s.fields) {
             if (other.name == f.name) {

@@ -211,7 +211,7 @@ void Table::setField(std::string_view name, const Value &value)
         throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
                     " задать нельзя.");
     encodeField(value, m_file->fields()[f], m_file->codepage(),
-                m_pending->data() + m_file->fieldOffset(f));
+                m_pending->data() + m_file->fieldOffset(f), m_tableName);
 }
 
 void Table::post()

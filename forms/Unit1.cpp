@@ -1,7 +1,6 @@
 #include "forms/Unit1.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -182,18 +181,17 @@ void writeCard(engine::Table &cards, const engine::Query &catalogue, const Balan
 {
     data::setFieldText(cards, "NKART", entry.card);
     data::setFieldText(cards, "DOST", balanceDate);
-    cards.setField("CHTO", catalogue.field("CHTO"));
-    const QString designation = data::valueText(catalogue.field("NCHTO"));
-    cards.setField("NCHTO",
-                   engine::Value(data::cutToField(designation, cards, "NCHTO").toStdString()));
+    // The catalogue's texts are cut to the card's fields as the designation is.
+    cards.setField("CHTO", data::fieldValue(catalogue.field("CHTO"), cards, "CHTO"));
+    cards.setField("NCHTO", data::fieldValue(catalogue.field("NCHTO"), cards, "NCHTO"));
     cards.setField("OCN", catalogue.field("OCN"));
     cards.setField("VES", catalogue.field("VES"));
-    cards.setField("EI", catalogue.field("EI"));
+    cards.setField("EI", data::fieldValue(catalogue.field("EI"), cards, "EI"));
     data::setFieldText(cards, "NKL", entry.storekeeper);
     cards.setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
     data::setFieldText(cards, "OST", entry.quantity);
-    cards.setField("CI", catalogue.field("CI"));
-    cards.setField("KZK", catalogue.field("KZK"));
+    cards.setField("CI", data::fieldValue(catalogue.field("CI"), cards, "CI"));
+    cards.setField("KZK", data::fieldValue(catalogue.field("KZK"), cards, "KZK"));
 }
 
 // Saves one complete row into the open cards table: the product's catalogue record through the
@@ -212,13 +210,13 @@ void saveBalance(engine::Query &query, engine::Table &cards, const BalanceEntry 
         return;
     }
     query.first();
-    const QString cardDesignation = data::cutToField(entry.designation, cards, "NCHTO");
+    const QString cardDesignation = data::fieldText(entry.designation, cards, "NCHTO");
     if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
         // Date, storekeeper, quantity: the first difference ends the comparison.
         const bool unchanged =
-            data::storedEquals(cards.field("DOST"), balanceDate, cards.fieldInfo("DOST"))
-            && data::storedEquals(cards.field("NKL"), entry.storekeeper, cards.fieldInfo("NKL"))
-            && data::storedEquals(cards.field("OST"), entry.quantity, cards.fieldInfo("OST"));
+            data::storedEquals(cards, "DOST", balanceDate)
+            && data::storedEquals(cards, "NKL", entry.storekeeper)
+            && data::storedEquals(cards, "OST", entry.quantity);
         if (unchanged) {
             toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + entry.designation
                                  + QStringLiteral(" имеются в базе OSGP.dbf"));
@@ -524,13 +522,13 @@ bool TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
 void TForm1::BitBtn1Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kCardsFile);
-    if (!QFileInfo::exists(path)) {
+    if (!data::tableExists(path)) {
         try {
             ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
                             QString());
         } catch (const engine::Error &) {
             // Another copy of the program may have created it since the test: then it is there.
-            if (!QFileInfo::exists(path))
+            if (!data::tableExists(path))
                 throw;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QColor>
-#include <QFileInfo>
 #include <cmath>
 #include <QLabel>
 #include <QStringList>
@@ -16,6 +15,8 @@
 #include "data/data_store.h"
 #include "data/listed_column.h"
 #include "engine/error.h"
+#include "engine/field_codec.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "forms/Unit1.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr int kDateColumn = 2;
 constexpr int kHandedOverColumn = 3;
 constexpr int kAcceptedColumn = 4;
-constexpr int kReceiptDesignationWidth = 50;  // NCHTO of Prin.dbf
 
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
@@ -133,53 +133,60 @@ QString receiptValue(const engine::Value &accepted, const engine::Value &price)
     return toolkit::locale::formatNumber(*acceptedCount * *unitPrice);
 }
 
-// Bytes of the UTF-8 text that data::cutToWidth keeps for `width` UTF-16 characters (a pair
-// that would pass the width is left out whole); npos when the text is not longer than that.
-std::size_t cutLength(const std::string &text, int width)
-{
-    int units = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80)
-            continue;  // inside a character
-        const int characterUnits = byte >= 0xF0 ? 2 : 1;
-        if (units + characterUnits > width)
-            return i;
-        units += characterUnits;
-    }
-    return std::string::npos;
-}
-
 // Receipts without a catalogue record of their own designation. A receipt's designation is
-// the delivered one cut to the receipt's field, so it may stand for a longer designation.
+// the delivered one as the receipt's field holds it (engine::heldText), so it may stand for a
+// longer designation.
 struct CutDesignations {
+    engine::FieldInfo receiptField;  // NCHTO of Prin.dbf
+    engine::Codepage receiptCodepage = engine::Codepage::Cp866;
     // Rows of the value grid (from 0) with the accepted quantity of each, by UTF-8 designation.
     std::unordered_map<std::string, std::vector<std::pair<int, engine::Value>>> rows;
 
     // Values each row by the first catalogue record, in record order, that is longer than the
-    // receipt's field and whose designation cut to it is the receipt's (trailing blanks
-    // ignored, as the field drops them): one pass over the catalogue for all of them.
+    // receipt's field and whose designation, as that field holds it, is the receipt's: one
+    // pass over the catalogue for all of them. When both tables share a codepage (as the
+    // receipts table takes the catalogue's) the stored bytes are compared, without decoding.
     void valueFromCatalogue(QStringList &values)
     {
         if (rows.empty())
             return;
         const std::string statement = "Select NCHTO, OCN from " + utf8(CatalogRef);
         engine::Query &products = selectAll(statement.c_str());
-        for (; !products.eof() && !rows.empty(); products.next()) {
-            const engine::Value name = products.field("NCHTO");
-            const std::string *text = std::get_if<std::string>(&name);
-            if (text == nullptr)
-                continue;
-            const std::size_t cut = cutLength(*text, kReceiptDesignationWidth);
-            if (cut == std::string::npos)
-                continue;
-            std::size_t end = cut;
-            while (end > 0 && (*text)[end - 1] == ' ')
-                --end;
-            const auto found = rows.find(text->substr(0, end));
+        const engine::Codepage codepage = products.codepage();
+        const bool sameCodepage = codepage == receiptCodepage;
+        std::unordered_map<std::string, std::string> byBytes;  // encoded key -> rows' key
+        if (sameCodepage)
+            for (const auto &entry : rows)
+                if (const auto encoded = engine::encodeText(entry.first, codepage))
+                    byBytes.emplace(*encoded, entry.first);
+        const std::size_t width = std::size_t(receiptField.width);
+        for (std::size_t r = 0; r < products.recordCount() && !rows.empty(); ++r) {
+            std::string key;
+            if (sameCodepage) {
+                const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
+                std::string_view held = engine::heldBytes(stored, width, codepage);
+                if (held.size() == stored.size())
+                    continue;  // not cut: its own receipt was found whole
+                while (!held.empty() && held.back() == ' ')
+                    held.remove_suffix(1);
+                const auto found = byBytes.find(std::string(held));
+                if (found == byBytes.end())
+                    continue;
+                key = found->second;
+                byBytes.erase(found);
+            } else {
+                const engine::Value name = products.valueAt(r, 0);
+                const std::string *text = std::get_if<std::string>(&name);
+                if (text == nullptr)
+                    continue;
+                key = engine::heldText(*text, receiptField, receiptCodepage);
+                if (key == *text)
+                    continue;
+            }
+            const auto found = rows.find(key);
             if (found == rows.end())
                 continue;
-            const engine::Value price = products.field("OCN");
+            const engine::Value price = products.valueAt(r, 1);
             for (const auto &[row, accepted] : found->second)
                 values[row] = receiptValue(accepted, price);
             rows.erase(found);
@@ -406,13 +413,13 @@ void TForm5::BitBtn1Click()
 void TForm5::BitBtn2Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kReceiptsFile);
-    if (!QFileInfo::exists(path)) {
+    if (!data::tableExists(path)) {
         try {
             ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
                             QString::fromUtf8(data::kReceiptsFieldList), QString());
         } catch (const engine::Error &) {
             // Another copy of the program may have created it since the test: then it is there.
-            if (!QFileInfo::exists(path))
+            if (!data::tableExists(path))
                 throw;
         }
     }
@@ -430,14 +437,14 @@ void TForm5::BitBtn2Click()
         if (accepted.isEmpty())
             continue;
         const QString shown = StringGrid1->cell(1, r);
-        const QString designation = data::cutToField(shown, table, "NCHTO");
+        const QString designation = data::fieldText(shown, table, "NCHTO");
         const QString date = StringGrid1->cell(kDateColumn, r);
         const bool found =
             table.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue);
         if (found) {
             const double acceptedCount = quantity(accepted, table.fieldInfo("NKOL"));
-            if (data::storedEquals(table.field("NKL"), storekeeperText, table.fieldInfo("NKL")) &&
-                data::storedEquals(table.field("DOST"), date, table.fieldInfo("DOST")) &&
+            if (data::storedEquals(table, "NKL", storekeeperText) &&
+                data::storedEquals(table, "DOST", date) &&
                 sameNumber(table.field("NKOL"), acceptedCount)) {
                 toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + shown +
                                      QStringLiteral(" имеются в базе Prin.dbf"));
@@ -448,7 +455,8 @@ void TForm5::BitBtn2Click()
             table.insert();
         }
         table.setField("NKL", static_cast<double>(storekeeper));
-        data::setFieldText(table, "CI", StringGrid1->cell(0, r));
+        // The hand-over list's workshop code is cut to the receipt's field as the designation is.
+        data::setFieldText(table, "CI", data::fieldText(StringGrid1->cell(0, r), table, "CI"));
         data::setFieldText(table, "NCHTO", designation);
         data::setFieldText(table, "DOST", date);
         table.setField("KOL", quantity(StringGrid1->cell(kHandedOverColumn, r),
@@ -491,6 +499,10 @@ void TForm5::BitBtn4Click()
     QStringList values;
     values.reserve(count);
     CutDesignations cut;
+    for (const engine::FieldInfo &field : query.fields())
+        if (field.name == "NCHTO")
+            cut.receiptField = field;
+    cut.receiptCodepage = query.codepage();
     for (std::size_t row = 0; row < std::size_t(count); ++row) {
         const engine::Value stored = query.valueAt(row, designationColumn);
         const std::string *text = std::get_if<std::string>(&stored);

@@ -1,5 +1,8 @@
 // Fuzz target for the table reader: any bytes as a table file, read whole through a query,
-// searched, located and appended to. Only engine::Error may come out.
+// searched, located and appended to, once as it is and once with a .cpg file naming UTF-8
+// beside it. The file is written under a lower-case name and asked for in upper case, as a
+// catalogue copied in by another tool is. Only engine::Error may come out, and every text
+// cut by the field rule fits the narrower field it is cut for.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +11,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "engine/table.h"
 
@@ -33,9 +38,20 @@ void exercise(const std::string &directory, const std::string &name)
     query.addSql("SELECT * FROM '" + name + "'");
     query.open();
     const auto fields = query.fields();
+    const engine::Codepage codepage = query.codepage();
     for (std::size_t r = 0; r < query.recordCount(); ++r)
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            (void)query.valueAt(r, c);
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            const engine::Value value = query.valueAt(r, c);
+            const auto *text = std::get_if<std::string>(&value);
+            if (text == nullptr)
+                continue;
+            engine::FieldInfo narrower = fields[c];
+            narrower.width /= 2;
+            const std::string held = engine::heldText(*text, narrower, codepage);
+            const auto encoded = engine::encodeText(held, codepage);
+            if (encoded && encoded->size() > std::size_t(narrower.width))
+                std::abort();  // the cut text would not fit the field it was cut for
+        }
     if (fields.empty())
         return;
     const std::string first = fields[0].name;
@@ -62,16 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static std::atomic<unsigned long> counter{0};
     const std::string directory = scratchDirectory();
-    const std::string name = "T" + std::to_string(counter++) + ".DBF";
-    {
-        std::ofstream out(directory + name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    const std::string stem = std::to_string(counter++);
+    const std::string file = directory + "t" + stem + ".dbf";
+    const std::string cpg = directory + "t" + stem + ".cpg";
+    for (const bool utf8 : {false, true}) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+        }
+        if (utf8)
+            std::ofstream(cpg, std::ios::binary | std::ios::trunc) << "UTF-8";
+        try {
+            exercise(directory, "T" + stem + ".DBF");
+        } catch (const engine::Error &) {
+            // a refused file is the expected answer to most inputs
+        }
+        std::remove(file.c_str());
+        std::remove(cpg.c_str());
     }
-    try {
-        exercise(directory, name);
-    } catch (const engine::Error &) {
-        // a refused file is the expected answer to most inputs
-    }
-    std::remove((directory + name).c_str());
     return 0;
 }

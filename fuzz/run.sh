@@ -38,7 +38,16 @@ for name, t, w, d in fields:
 h += b"\r"
 recs = b" " + b"\x81\xae\xab\xe2".ljust(10) + b"    1.50" + b"20260130" + b"T"
 recs += b"*" + b"abc".ljust(10) + b"   -2.00" + b"        " + b"?"
-open(sys.argv[1], "wb").write(h + recs + b"\x1a")
+good = h + recs + b"\x1a"
+open(sys.argv[1], "wb").write(good)
+# Headers and records out of place, which the reader must refuse rather than read shifted:
+# a header length one byte or one record too long or the size of the file, a flag byte 0x00.
+def with_header_length(n):
+    return good[:8] + struct.pack("<H", n) + good[10:]
+seeds = [with_header_length(hlen + 1), with_header_length(hlen + reclen),
+         with_header_length(len(good)), good[:hlen] + b"\0" + good[hlen + 1:]]
+for i, seed in enumerate(seeds, 2):
+    open(sys.argv[1][:-1] + str(i), "wb").write(seed)
 PY
 
 status=0

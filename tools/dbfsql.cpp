@@ -164,8 +164,9 @@ public:
         for (const auto &f : m_fields) {
             m_numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
             m_textual.push_back(f.type == engine::FieldType::Character || f.type == engine::FieldType::Other);
+            // A field name is stored in the table's codepage, like its texts.
             std::string key;
-            appendJsonText(key, f.name);
+            appendJsonText(key, engine::decodeText(f.name, m_codepage));
             m_keys.push_back(key + ':');
             // Text escaped as \u00XX takes six bytes for each of up to three per stored byte.
             m_rowRoom += m_keys.back().size() + 18 * std::size_t(f.width) + 64;

@@ -163,24 +163,44 @@ TEST(StoredEquals, ComparesInTheFieldsKind)
     }
     EXPECT_EQ(errorOf([] { data::storedEquals(engine::Date{2026, 1, 1}, QStringLiteral("  .  .  "), kDate); }),
               "Поле DOST: «  .  .  » не является датой");
+    EXPECT_EQ(errorOf([] {
+                  data::storedEquals(engine::Date{2026, 1, 1}, QStringLiteral("1.13.26"), kDate,
+                                     "/x/OSGP.DBF");
+              }),
+              "Поле DOST таблицы /x/OSGP.DBF: «1.13.26» не является датой");
 }
 
-TEST(CutToWidth, KeepsTheFirstCharacters)
+TEST(FieldText, CopiesAreCutToTheTablesFieldByTheEnginesRule)
 {
-    struct Case { const char *text; int width; const char *cut; };
-    const Case cases[] = {
-        {"АБВГ.123456.789 Корпус", 4, "АБВГ"},
-        {"АБВГ", 4, "АБВГ"},
-        {"АБВ", 4, "АБВ"},
-        {"", 4, ""},
-        {"АБВГ", 0, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(data::cutToWidth(QString::fromUtf8(c.text), c.width).toStdString(), c.cut);
+    // A card's fields in each codepage: the designation and the catalogue's codes cut alike,
+    // a number passed as it is (the field rounds it to its decimals).
+    for (const engine::Codepage codepage :
+         {engine::Codepage::Cp866, engine::Codepage::Cp1251, engine::Codepage::Utf8}) {
+        SCOPED_TRACE(engine::codepageName(codepage));
+        TempDir dir;
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.setCreateCodepage(codepage);
+        query.addSql(std::string("CREATE TABLE \"OSGP.DBF\" (") + data::kCardsFieldList + ")");
+        query.execSql();
+        engine::Table cards;
+        cards.setTableName(dir.file("OSGP.DBF"));
+        cards.open();
+        const bool utf8 = codepage == engine::Codepage::Utf8;
+        const QString designation = QString(60, QChar(0x0416));  // 60 letters Ж
+        EXPECT_EQ(data::fieldText(designation, cards, "NCHTO"), QString(utf8 ? 25 : 50, QChar(0x0416)));
+        EXPECT_EQ(data::fieldText(QStringLiteral("Ж"), cards, "NKL"),
+                  utf8 ? QString() : QStringLiteral("Ж"));
+        EXPECT_EQ(data::fieldValue(Value(std::string("796")), cards, "EI"), Value(std::string("79")));
+        EXPECT_EQ(data::fieldValue(Value(std::string("ЦЕХ-1")), cards, "CI"),
+                  Value(std::string(utf8 ? "Ц" : "ЦЕ")));
+        EXPECT_EQ(data::fieldValue(Value(12.345), cards, "OCN"), Value(12.345));
+        EXPECT_TRUE(engine::isNull(data::fieldValue(Value(), cards, "KZK")));
+        cards.insert();
+        EXPECT_NO_THROW(cards.setField("NCHTO", data::fieldValue(Value(designation.toStdString()),
+                                                                 cards, "NCHTO")));
+        EXPECT_THROW(data::fieldText(designation, cards, "NONE"), engine::Error);
     }
-    const QString sixty = QString(60, QChar(0x0416));
-    EXPECT_EQ(data::cutToWidth(sixty, 50), QString(50, QChar(0x0416)));
 }
 
 class DataStoreTables : public ::testing::Test {
@@ -309,7 +329,7 @@ TEST_F(DataStoreTables, SetFieldTextWritesWhatTheCellSays)
     data::setFieldText(table, "OCN", QStringLiteral("76,5"));
     data::setFieldText(table, "OST", QStringLiteral("12"));
     EXPECT_EQ(errorOf([&] { data::setFieldText(table, "OST", QStringLiteral("12шт")); }),
-              "Поле OST: «12шт» не является числом");
+              "Поле OST таблицы " + dir.file("OSGP.DBF") + ": «12шт» не является числом");
     table.post();
     table.close();
 

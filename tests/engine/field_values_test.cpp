@@ -174,6 +174,7 @@ TEST_F(FieldWrites, TooWideWrongKindAndImpossibleValuesAreRefusedNamingTheField)
             const std::string message = e.what();
             EXPECT_NE(message.find(c.field), std::string::npos) << message;
             EXPECT_NE(message.find(c.mentioned), std::string::npos) << message;
+            EXPECT_NE(message.find(table.tableName()), std::string::npos) << message;
         }
     }
     // The refused values left the pending record as it was.

@@ -13,6 +13,10 @@ using testsupport::TempDir;
 namespace {
 
 const std::vector<rawdbf::Field> kFields = {{"NCHTO", 'C', 10}, {"OCN", 'N', 8, 2}, {"DOST", 'D', 8}};
+constexpr std::size_t kHeaderLength = 32 + 3 * 32 + 1;
+constexpr std::size_t kRecordLength = 1 + 10 + 8 + 8;
+
+std::string le16(std::size_t value) { return {char(value & 0xFF), char(value >> 8)}; }
 
 std::string validTable()
 {
@@ -53,6 +57,21 @@ TEST(FileFormat, DamagedOrForeignFilesAreRefusedNamingTheFile)
         {"field without a name", patched(32, std::string("\x00", 1))},
         {"header cut inside the field list", [good] { return good.substr(0, 70); }},
         {"decimals as wide as the field", patched(32 + 32 + 17, std::string("\x08", 1))},
+        // A header length that disagrees with the end of the field list would read every record
+        // shifted: a letter short, or a record short, or none at all.
+        {"header length one byte too long", patched(8, le16(kHeaderLength + 1))},
+        {"header length a record too long", patched(8, le16(kHeaderLength + kRecordLength))},
+        {"header length the size of the file", patched(8, le16(good.size()))},
+        // Flag bytes other than blank or '*': the records are not where the header puts them.
+        {"first record flagged 0x00", patched(kHeaderLength, std::string("\x00", 1))},
+        {"last record flagged with a letter", patched(kHeaderLength + kRecordLength, "B")},
+        {"a stray byte inside the records",
+         [good] { std::string b = good; b.insert(kHeaderLength + 5, "x"); return b; }},
+        {"a record in the middle flagged 0x00", [] {
+             std::string b = rawdbf::table(kFields, {{"A1"}, {"B2"}, {"C3"}});
+             b[kHeaderLength + kRecordLength] = '\0';
+             return b;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +80,15 @@ TEST(FileFormat, DamagedOrForeignFilesAreRefusedNamingTheFile)
         rawdbf::write(path, c.bytes());
         const std::string message = errorOf(path);
         EXPECT_NE(message.find(path), std::string::npos) << message;
+        // So does the table the windows save through, before it finds or writes anything.
+        engine::Table table;
+        table.setTableName(path);
+        EXPECT_THROW(
+            {
+                table.open();
+                table.locate("NCHTO", "C3", engine::LocateMode::WholeValue);
+            },
+            engine::Error);
     }
 }
 
@@ -72,8 +100,8 @@ TEST(FileFormat, ReadsOnlyCompleteCountedRecords)
         std::vector<std::string> designations;
     };
     const std::string good = validTable();
-    const std::size_t headerLength = 32 + 3 * 32 + 1;
-    const std::size_t recordLength = 1 + 10 + 8 + 8;
+    const std::size_t headerLength = kHeaderLength;
+    const std::size_t recordLength = kRecordLength;
     const Case cases[] = {
         {"whole table", [good] { return good; }, {"A1", "B2"}},
         {"no end-of-file mark", [good] { return good.substr(0, good.size() - 1); }, {"A1", "B2"}},
@@ -121,6 +149,16 @@ TEST(FileFormat, ReadsHeadersOfOtherWriters)
     const auto foxRows = testsupport::readTable(dir.file("FOX.DBF"));
     ASSERT_EQ(foxRows.size(), 1u);
     EXPECT_EQ(std::get<std::string>(foxRows[0][0]), "Болт");
+
+    // Some writers pad the header after the terminator with zero bytes.
+    std::string padded = rawdbf::header({{"NCHTO", 'C', 4}}, 1);
+    padded += std::string(31, '\0');
+    padded[8] = char(padded.size());
+    padded += ' ' + rawdbf::kBoltCp866 + '\x1A';
+    rawdbf::write(dir.file("PAD.DBF"), padded);
+    const auto paddedRows = testsupport::readTable(dir.file("PAD.DBF"));
+    ASSERT_EQ(paddedRows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(paddedRows[0][0]), "Болт");
 }
 
 TEST(FileFormat, MissingTableNamesItsPath)

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "engine/codepage.h"
@@ -315,11 +316,22 @@ TEST_F(QueryTest, RunTimeErrorsNameWhatIsMissing)
         }
     }
     run("SELECT NKART FROM 'OSGP.DBF' WHERE NKL = '1'");
-    EXPECT_THROW(query.field("NCHTO"), engine::Error);  // not in the result
+    // Each names the table the result comes from.
+    const std::string cards = dir.file("OSGP.DBF");
+    auto errorOf = [](const std::function<void()> &action) {
+        try {
+            action();
+        } catch (const engine::Error &e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(errorOf([&] { query.field("NCHTO"); }),
+              "В результате запроса к таблице " + cards + " нет поля NCHTO.");
     query.next();
     EXPECT_TRUE(query.eof());
-    EXPECT_THROW(query.field("NKART"), engine::Error);  // past the end
-    EXPECT_THROW(query.valueAt(1, 0), engine::Error);
+    EXPECT_NE(errorOf([&] { query.field("NKART"); }).find(cards), std::string::npos);  // past the end
+    EXPECT_NE(errorOf([&] { query.valueAt(1, 0); }).find(cards), std::string::npos);
     query.close();
     EXPECT_THROW(query.recordCount(), engine::Error);
 }

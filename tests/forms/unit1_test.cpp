@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
@@ -905,6 +906,75 @@ TEST_F(BalanceEntryTest, ExitEndsTheLoop)
     }
     // Nothing was saved on the way out.
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("OSGP.DBF"))));
+}
+
+TEST_F(BalanceEntryTest, CatalogueCodesWiderThanTheCardsFieldsAreCutLikeTheDesignation)
+{
+    // Another tool's catalogue with CHTO, EI, CI and KZK wider than the card's C(18), C(2),
+    // C(2) and C(6): every complete row is written, each code cut to its field.
+    const std::string fields = "NCHTO CHARACTER(60), OCN DECIMAL(12,2), CHTO CHARACTER(25), "
+                               "VES DECIMAL(10,3), EI CHARACTER(3), CI CHARACTER(4), "
+                               "KZK CHARACTER(10)";
+    testsupport::writeTable(
+        dir.path(), "KACZCH.DBF", fields,
+        {{std::string("Болт М8"), 1.5, std::string("8000000000000000001234"), 0.25,
+          std::string("796"), std::string("0105"), std::string("З-12345678")},
+         {std::string("Гайка М8"), 0.3, std::string("КОД"), 0.5, std::string("01"),
+          std::string("07"), std::string("З1")}});
+    startProgram();
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("5"), 2);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    const engine::Date today = asDate(toolkit::locale::today());
+    std::ostringstream date;
+    date << today.year << '-' << today.month << '-' << today.day;
+    EXPECT_EQ(describe(cards()), (std::vector<std::string>{
+                                     "0001|" + date.str() + "|800000000000000000|Болт М8|1.5|0.25|1|72|79|01|4|З-1234",
+                                     "0002|" + date.str() + "|КОД|Гайка М8|0.3|0.5|2|72|01|07|5|З1",
+                                 }));
+    // Saved again unchanged, both are found in their cut form and refused as duplicates.
+    messages.clear();
+    save();
+    EXPECT_EQ(messages.size(), 3);
+    EXPECT_EQ(cards().size(), 2u);
+}
+
+TEST_F(BalanceEntryTest, TablesNamedInLowerAndMixedCaseAreUsedAsTheyAre)
+{
+    // Tables copied in by another tool keep their own names: the program lists, searches,
+    // saves and reports through them and never makes a second table beside one.
+    testsupport::writeCatalogue(dir.path(), kProducts);
+    testsupport::writeTable(dir.path(), "osgp.dbf", data::kCardsFieldList, {});
+    std::filesystem::rename(dir.file("KACZCH.DBF"), dir.file("Kaczch.dbf"));
+    startProgram();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(column(1).size(), int(kProducts.size()));
+    search(QStringLiteral("Гайка"));
+    EXPECT_EQ(column(1), QStringList{QStringLiteral("Гайка М8")});
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("OSGP.DBF")));
+    const auto stored = testsupport::readTable(dir.file("osgp.dbf"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][3], engine::Value(std::string("Гайка М8")));
+    // The all-cards report reads the same table.
+    int reportRows = 0;
+    whenModal([&](toolkit::FormBase &) { reportRows = Form2->StringGrid1->rowCount(); },
+              [] { QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); });
+    EXPECT_EQ(reportRows, 2);  // the heading row and the card
+    EXPECT_EQ(messages, QStringList{kSaved});
+
+    // A second cards table whose name differs only in case: the save names both and writes
+    // nothing.
+    std::filesystem::copy_file(dir.file("osgp.dbf"), dir.file("Osgp.dbf"));
+    messages.clear();
+    save();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(dir.file("osgp.dbf")))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(dir.file("Osgp.dbf"))));
+    EXPECT_EQ(testsupport::readTable(dir.file("osgp.dbf")).size(), 1u);
 }
 
 }  // namespace

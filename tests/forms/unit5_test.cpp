@@ -27,6 +27,14 @@ namespace {
 using testsupport::Row;
 using std::string;
 
+// A designation as the receipt's NCHTO C(50) of a CP866 table holds it.
+string receiptHolds(const string &designation)
+{
+    const engine::FieldInfo field{"NCHTO", engine::FieldType::Character, 'C', 50, 0};
+    return data::fieldText(QString::fromStdString(designation), field, engine::Codepage::Cp866)
+        .toStdString();
+}
+
 const QString kTooMany = QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва");
 const QString kNoStorekeeper =
     QStringLiteral("Вы не можете принимать товар без выбора кладовщика!");
@@ -560,7 +568,7 @@ TEST_F(Unit5Test, DesignationsAreMatchedWholeInTheirStoredForm)
     pickStorekeeper(0);
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
-    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    const string cut = receiptHolds(longName);
     EXPECT_EQ(receipts(), (std::vector<Row>{
                               {1.0, string("01"), cut, todayValue(), 5.0, 5.0},
                               {1.0, string("02"), string("Болт М6 длинный"), todayValue(), 8.0, 8.0},
@@ -604,7 +612,7 @@ TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
 TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
 {
     const string longName = "Кронштейн крепления трубопровода системы охлаждения";
-    const string cut = data::cutToWidth(QString::fromStdString(longName), 50).toStdString();
+    const string cut = receiptHolds(longName);
     // Cut to 50 characters this one ends in a blank, which the receipt's field drops.
     const string cutAtBlank = "Колесо зубчатое ведомое коробки передач заднего Б хода";
     ASSERT_EQ(QString::fromStdString(cutAtBlank).at(49), QLatin1Char(' '));
@@ -691,6 +699,57 @@ TEST_F(Unit5Test, MissingReceiptsTableIsReportedAndLeavesTheSharedTableFree)
     EXPECT_EQ(messages, QStringList{data::savedMessage()});
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);
     EXPECT_EQ(Form6->StringGrid1->cell(2, 1), QStringLiteral("25"));
+}
+
+TEST_F(Unit5Test, ReceiptValuesOfLongDesignationsAndWideCodesInUtf8Tables)
+{
+    // A Cyrillic letter takes two of the receipt field's 50 bytes in UTF-8: a longer designation
+    // is stored as the field holds it, and its value still comes from its own price.
+    const string fiftyOneBytes = "Кронштейн крепления трубок7";
+    const string splitAtTheEdge = "Кронштейн крепления трубы ВК";  // byte 50 inside "В"
+    const string longerThanFifty = "Колесо зубчатое ведомое коробки передач заднего хода Б";
+    ASSERT_EQ(fiftyOneBytes.size(), 51u);
+    ASSERT_GT(QString::fromStdString(longerThanFifty).size(), 50);
+    const string fields = "NCHTO CHARACTER(120), OCN DECIMAL(12,2), CHTO CHARACTER(18), "
+                          "VES DECIMAL(10,3), EI CHARACTER(2), CI CHARACTER(2), KZK CHARACTER(6)";
+    auto product = [](const string &designation, double price) {
+        return Row{designation, price, string("К1"), 1.0, string("01"), string("01"), string("З1")};
+    };
+    testsupport::writeTable(dir.path(), "KACZCH.DBF", fields,
+                            {product(fiftyOneBytes, 2.0), product(splitAtTheEdge, 3.0),
+                             product(longerThanFifty, 4.0), product("Болт М6", 12.5)},
+                            engine::Codepage::Utf8);
+    // The hand-over list's workshop codes are wider than the receipt's C(2): cut to it as well.
+    testsupport::writeTable(dir.path(), "ARA.DBF",
+                            "CI CHARACTER(4), NCHTO CHARACTER(120), KOL DECIMAL(10)",
+                            {{string("0105"), fiftyOneBytes, 5.0}, {string("02"), splitAtTheEdge, 4.0},
+                             {string("03"), longerThanFifty, 3.0}, {string("04"), string("Болт М6"), 2.0}},
+                            engine::Codepage::Utf8);
+    startProgram();
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    ASSERT_TRUE(Form5->isVisible());
+    Form5->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
+    pickStorekeeper(0);
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    ASSERT_EQ(messages, QStringList{data::savedMessage()});
+    const std::vector<Row> stored = receipts();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0][1], engine::Value(string("01")));
+    EXPECT_EQ(stored[0][2], engine::Value(string("Кронштейн крепления трубок")));
+    EXPECT_EQ(stored[1][2], engine::Value(string("Кронштейн крепления трубы")));
+    EXPECT_EQ(stored[2][2], engine::Value(string("Колесо зубчатое ведомое ко")));
+
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    ASSERT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(rowTexts(grid, 1), (QStringList{"01", "Кронштейн крепления трубок", "10"}));
+    EXPECT_EQ(rowTexts(grid, 2), (QStringList{"02", "Кронштейн крепления трубы", "12"}));
+    EXPECT_EQ(rowTexts(grid, 3), (QStringList{"03", "Колесо зубчатое ведомое ко", "12"}));
+    EXPECT_EQ(rowTexts(grid, 4), (QStringList{"04", "Болт М6", "25"}));
 }
 
 }  // namespace

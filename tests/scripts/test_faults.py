@@ -109,7 +109,49 @@ def broken_field_list(data):
     return bytes(data)
 
 
-DAMAGES = [truncated, header_beyond_file, not_a_table, broken_field_list]
+def lengths(data):
+    return int.from_bytes(data[8:10], 'little'), int.from_bytes(data[10:12], 'little')
+
+
+def with_header_length(data, length):
+    data = bytearray(data)
+    data[8:10] = length.to_bytes(2, 'little')
+    return bytes(data)
+
+
+# A header length that disagrees with the end of the field list: every record read shifted.
+def header_one_byte_long(data):
+    header, _ = lengths(data)
+    return with_header_length(data, header + 1)
+
+
+def header_a_record_long(data):
+    header, record = lengths(data)
+    return with_header_length(data, header + record)
+
+
+def header_the_file_size(data):
+    return with_header_length(data, min(len(data), 0xFFFF))
+
+
+# Flag bytes other than a blank or '*': the records are not where the header puts them.
+def middle_record_flagged_zero(data):
+    header, record = lengths(data)
+    count = int.from_bytes(data[4:8], 'little')
+    data = bytearray(data)
+    data[header + (count // 2) * record] = 0
+    return bytes(data)
+
+
+def stray_byte_in_the_records(data):
+    header, record = lengths(data)
+    at = header + record // 2
+    return data[:at] + b'#' + data[at:]
+
+
+DAMAGES = [truncated, header_beyond_file, not_a_table, broken_field_list, header_one_byte_long,
+           header_a_record_long, header_the_file_size, middle_record_flagged_zero,
+           stray_byte_in_the_records]
 
 
 class DamagedTables(s.TempDirTest):

@@ -24,10 +24,12 @@ TempDir::~TempDir()
 }
 
 void writeTable(const std::string &directory, const std::string &file,
-                const std::string &fieldList, const std::vector<Row> &rows)
+                const std::string &fieldList, const std::vector<Row> &rows,
+                engine::Codepage codepage)
 {
     engine::Query query;
     query.setBaseDirectory(directory);
+    query.setCreateCodepage(codepage);
     query.addSql("CREATE TABLE \"" + file + "\" (" + fieldList + ")");
     query.execSql();
     engine::Table table;

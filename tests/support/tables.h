@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codepage.h"
 #include "engine/value.h"
 
 namespace testsupport {
@@ -21,10 +22,11 @@ private:
 
 using Row = std::vector<engine::Value>;
 
-// Creates DIRECTORY/FILE with the engine's CREATE TABLE field list and appends the rows
-// (values in field order) through the engine's table.
+// Creates DIRECTORY/FILE with the engine's CREATE TABLE field list in the codepage and appends
+// the rows (values in field order) through the engine's table.
 void writeTable(const std::string &directory, const std::string &file,
-                const std::string &fieldList, const std::vector<Row> &rows);
+                const std::string &fieldList, const std::vector<Row> &rows,
+                engine::Codepage codepage = engine::Codepage::Cp866);
 // Every record of a table, values in file order, through the engine.
 std::vector<Row> readTable(const std::string &path);
 // A catalogue KACZCH.DBF with NCHTO C(60), OCN N(12,2), CHTO C(18), VES N(10,3), EI C(2),

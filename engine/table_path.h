@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace engine {
+
+// Table files are named without regard to letter case where the program's tables come from:
+// a catalogue may arrive as "kaczch.dbf" where the program asks for "KACZCH.DBF".
+
+// The file a table path leads to: the path itself when a file is there, else the one file of
+// its directory whose name differs from it only in the letter case of Latin letters, else the
+// path unchanged (opening it then reports the missing table). Throws Error naming both files
+// when two or more such files stand there and none has the exact name.
+std::string findTableFile(const std::string &path);
+
+// Whether a table file is there, in any letter case. Throws like findTableFile.
+bool tableFileExists(const std::string &path);
+
+}  // namespace engine
