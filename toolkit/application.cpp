@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTranslator>
+#include <utility>
 
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
@@ -16,6 +17,8 @@ namespace toolkit {
 namespace {
 
 QObject *g_keyEventReceiver = nullptr;
+quint64 g_keyDelivery = 0;
+quint64 g_keyDeliveries = 0;
 
 QPointer<FormBase> &mainFormPointer()
 {
@@ -78,7 +81,13 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(false);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // Held deletions are asked for again before the delivery that held them returns; one still
+    // held here has no loop left to run it.
+    for (const QPointer<QObject> &object : std::exchange(m_heldDeletions, {}))
+        delete object.data();
+}
 
 FormBase *Application::mainForm()
 {
@@ -107,21 +116,55 @@ QObject *Application::keyEventReceiver()
     return g_keyEventReceiver;
 }
 
+quint64 Application::keyDelivery()
+{
+    return g_keyDelivery;
+}
+
 bool Application::notify(QObject *receiver, QEvent *event)
+{
+    // A deletion that comes while another event is being delivered waits for that delivery.
+    if (event->type() == QEvent::DeferredDelete && m_deliveryDepth > 0) {
+        m_heldDeletions.emplace_back(receiver);
+        return true;
+    }
+    ++m_deliveryDepth;
+    const bool result = deliver(receiver, event);
+    if (--m_deliveryDepth == 0 && !m_heldDeletions.empty())
+        releaseHeldDeletions();
+    return result;
+}
+
+void Application::releaseHeldDeletions()
+{
+    // Asked for again, they run in the loop's next pass, with no delivery on the stack.
+    for (const QPointer<QObject> &object : std::exchange(m_heldDeletions, {})) {
+        if (object)
+            object->deleteLater();
+    }
+}
+
+bool Application::deliver(QObject *receiver, QEvent *event)
 {
     const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     QObject *const outerReceiver = g_keyEventReceiver;
-    if (isKey)
+    const quint64 outerDelivery = g_keyDelivery;
+    if (isKey) {
         g_keyEventReceiver = receiver;
+        g_keyDelivery = ++g_keyDeliveries;
+    }
     struct Restore {
         bool isKey;
         QObject *outer;
+        quint64 outerDelivery;
         ~Restore()
         {
-            if (isKey)
+            if (isKey) {
                 g_keyEventReceiver = outer;
+                g_keyDelivery = outerDelivery;
+            }
         }
-    } restore{isKey, outerReceiver};
+    } restore{isKey, outerReceiver, outerDelivery};
     try {
         if (refusesPress(receiver, event)) {
             static_cast<MaskEdit *>(QApplication::focusWidget())->refuseLeaving();

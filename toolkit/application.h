@@ -1,6 +1,8 @@
 #pragma once
 #include <QApplication>
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 namespace toolkit {
 
@@ -9,6 +11,14 @@ class FormBase;
 // The application object: creates the windows in order (the first is the main window), runs
 // the loop, terminates. Its notify() is the last net for exceptions and carries the masked
 // edit's veto of a mouse click that would take the focus from an incomplete field.
+//
+// No object is deleted while an event is being delivered. A message box or a modal window
+// shown from inside a handler (a key filter, a focus-out, a select-cell event, a refused
+// press) runs its own loop while the event that led to it is still on the stack; a deferred
+// deletion taken by that loop (a grid's in-place editor that the box's focus closed) would
+// free an object Qt goes on using when the handler returns. notify() holds every deferred
+// deletion that comes while another event is being delivered, and asks for it again once the
+// outermost delivery has returned.
 class Application : public QApplication {
     Q_OBJECT
 public:
@@ -35,9 +45,21 @@ public:
     // nullptr outside key delivery. The grid's key filter tells a key passed on by its editor
     // from one sent to the grid itself by it.
     static QObject *keyEventReceiver();
+    // A number for the key event being delivered, new for each key event (0 outside key
+    // delivery). A filter that runs a nested loop may be called twice for one event, when that
+    // loop reorders the receiver's filters (a grid editor's commit does): the number tells.
+    static quint64 keyDelivery();
+
+    // Deferred deletions held until the outermost event delivery returns (tests look at it).
+    std::size_t heldDeletions() const { return m_heldDeletions.size(); }
 
 private:
     void registerForm(FormBase *form);
+    bool deliver(QObject *receiver, QEvent *event);
+    void releaseHeldDeletions();
+
+    int m_deliveryDepth = 0;  // events being delivered, one inside the other
+    std::vector<QPointer<QObject>> m_heldDeletions;
 };
 
 }  // namespace toolkit

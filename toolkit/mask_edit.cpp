@@ -1,6 +1,7 @@
 #include "toolkit/mask_edit.h"
 
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -118,14 +119,14 @@ void MaskEdit::refuseLeaving()
 void MaskEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
-        return;
+    if (m_entered)
+        return;  // back in a field that was never left
+    m_entered = true;
     m_textOnEntry = text();
     setModified(false);
     // Entered by the keyboard or the program, the whole text is selected and typing starts
     // at the first place; a click puts the cursor where it clicked.
-    if (reason != Qt::MouseFocusReason)
+    if (event->reason() != Qt::MouseFocusReason)
         selectAll();
 }
 
@@ -133,6 +134,7 @@ void MaskEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
     const Qt::FocusReason reason = event->reason();
+    // Another window or a popup took the focus for a while: the field is not left.
     if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
         return;
     if (!canLeave() && isVisible()) {
@@ -146,7 +148,16 @@ void MaskEdit::focusOutEvent(QFocusEvent *event)
         });
         return;
     }
+    m_entered = false;
     emit exited();
+}
+
+void MaskEdit::hideEvent(QHideEvent *event)
+{
+    QLineEdit::hideEvent(event);
+    // Shown again, the field is entered anew (the grids' editors are laid over another cell).
+    if (!event->spontaneous())
+        m_entered = false;
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent *event)

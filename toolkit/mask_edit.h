@@ -9,6 +9,12 @@ namespace toolkit {
 // empty place, '/' the locale's date separator. Leaving the field while its text changed since
 // it took the focus and is incomplete is refused with a Russian invalid-input message; the focus
 // stays. Escape restores the text it had when it took the focus.
+//
+// An entry begins when the focus comes to a field that was left (or never entered) and ends
+// when the field is left (its exit) or hidden. The focus coming back to a field that was not
+// left, whatever its reason (a message box closed, the window activated again, a refusal taking
+// the focus back), is no entry: the text on entry and "changed since" stay, so that every try
+// to leave is refused until Escape or a complete text.
 class MaskEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -36,12 +42,14 @@ signals:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     QString m_mask;
     QString m_textOnEntry;
+    bool m_entered = false;  // from an entry until the field is left
 };
 
 }  // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "toolkit/form_base.h"
 
@@ -30,10 +31,24 @@ void showMessage(const QString &text)
         return;
     }
     // The program's messages have no icon and one OK button; the title is the program's name.
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    // A box shown right after another one, before the window it was shown over is active
+    // again, belongs to that window too.
+    static QPointer<QWidget> lastOver;
+    QPointer<QWidget> over = QApplication::activeWindow();
+    if (!over)
+        over = lastOver;
+    {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text,
+                        QMessageBox::Ok, over);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+    // The window the box was shown over is active again, and its focus comes back to the
+    // control that had it (not every window system does it by itself). The activation arrives
+    // once the handler that showed the box has returned to the loop.
+    lastOver = over;
+    if (over && over->isVisible() && QApplication::activeWindow() != over)
+        over->activateWindow();
 }
 
 void setMessageHook(MessageHook hook)

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -352,10 +353,19 @@ protected:
         // The key that opens an editor is handed to it by the grid; it was seen in the grid.
         if (watched != m_grid && m_grid->m_forwardingKey)
             return false;
+        // A message shown from a key event runs a nested loop, in which the editor's commit
+        // reinstalls the delegate's filter; Qt's walk over the filters then comes here a second
+        // time with the same event. Each key event is handled once.
+        const quint64 delivery = Application::keyDelivery();
+        if (delivery != 0 && delivery == m_handledDelivery && watched == m_handledObject)
+            return m_handledResult;
         auto *keyEvent = static_cast<QKeyEvent *>(event);
-        if (type == QEvent::KeyRelease)
-            return keyUp(keyEvent);
-        return keyDown(watched, keyEvent);
+        const bool swallowed =
+            type == QEvent::KeyRelease ? keyUp(keyEvent) : keyDown(watched, keyEvent);
+        m_handledDelivery = delivery;
+        m_handledObject = watched;
+        m_handledResult = swallowed;
+        return swallowed;
     }
 
 private:
@@ -427,6 +437,9 @@ private:
 
     StringGrid *m_grid;
     bool m_resending = false;
+    quint64 m_handledDelivery = 0;  // the key event handled last, and what came of it
+    const QObject *m_handledObject = nullptr;
+    bool m_handledResult = false;
 };
 
 // The in-place editor: a line edit whose keys pass the grid's key filter first; the grid
@@ -468,6 +481,18 @@ public:
     }
     QLineEdit *editor() const { return m_editor; }
     int editedModelRow() const { return m_editor && m_index.isValid() ? m_index.row() : -1; }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        // Another window taking the focus for a while (a message box shown from a key typed in
+        // the editor, or the user working in another window) leaves the editor open with what
+        // was typed; the focus comes back to it when its window is active again.
+        if (event->type() == QEvent::FocusOut
+            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+            return false;
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
 
 private:
     StringGrid *m_grid;
@@ -784,6 +809,31 @@ bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             editor->installEventFilter(m_keyFilter);
     }
     return opened;
+}
+
+}  // namespace toolkit
+
+namespace toolkit {
+
+void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab and Shift+Tab do not move between cells (the grid has no such option): the editor's
+    // text stays in its own cell, and the focus goes on to the next (previous) control of the
+    // window, as Tab does in the grid without an editor. No other cell is selected, so no
+    // select-cell event lays another editor over a cell the user never typed in.
+    const bool tab = hint == QAbstractItemDelegate::EditNextItem;
+    const bool backTab = hint == QAbstractItemDelegate::EditPreviousItem;
+    if (tab || backTab)
+        hint = QAbstractItemDelegate::NoHint;
+    // An editor closed while another window has the focus (a message box shown from one of the
+    // grid's events): once its window is active again, the focus comes back to the grid.
+    const bool focusReturnsHere =
+        editor && !editor->hasFocus() && editor->window()->focusWidget() == editor;
+    QTableView::closeEditor(editor, hint);
+    if (focusReturnsHere)
+        setFocus(Qt::OtherFocusReason);
+    if ((tab || backTab) && hasFocus())
+        focusNextPrevChild(tab);
 }
 
 }  // namespace toolkit

@@ -124,10 +124,12 @@ protected:
     }
 
     // Keys typed one by one into whatever has the focus, as a user types them (Cyrillic
-    // letters too, which QTest's own character keys do not know).
+    // letters too, which QTest's own character keys do not know). The loop runs between
+    // keystrokes: a window is active again after a message box.
     void typeKeys(const QString &keys)
     {
         for (const QChar key : keys) {
+            QCoreApplication::processEvents();
             QWidget *target = QApplication::focusWidget();
             ASSERT_NE(target, nullptr);
             if (key.unicode() < 0x80) {
@@ -141,6 +143,7 @@ protected:
 
     void pressKey(Qt::Key key)
     {
+        QCoreApplication::processEvents();
         QWidget *target = QApplication::focusWidget();
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, key);

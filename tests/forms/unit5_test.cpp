@@ -110,10 +110,17 @@ protected:
 
     // A key goes down where the focus is and comes up where the focus is then (the key that
     // opens a cell's editor comes up in the editor), as from a keyboard.
+    // The loop runs between keystrokes: a message box just answered gives the focus back.
     static void pressAndRelease(char key)
     {
-        QTest::keyPress(QApplication::focusWidget(), key);
-        QTest::keyRelease(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+        QWidget *down = QApplication::focusWidget();
+        ASSERT_NE(down, nullptr);
+        QTest::keyPress(down, key);
+        QCoreApplication::processEvents();
+        QWidget *up = QApplication::focusWidget();
+        ASSERT_NE(up, nullptr);
+        QTest::keyRelease(up, key);
     }
 
     // Selects the cell, types the keys into whatever has the focus, then leaves the row's

@@ -11,7 +11,7 @@
 
 void WindowSetTest::SetUp()
 {
-    toolkit::setMessageHook([this](const QString &text) { messages << text; });
+    boxes = std::make_unique<testsupport::MessageBoxWatcher>(messages);
     // One hook for the whole test; whenModal only changes what it runs. A window shown
     // modally outside whenModal is closed at once, so a test never hangs in a modal loop.
     toolkit::setModalHook([this](toolkit::FormBase &window) {
@@ -35,6 +35,7 @@ void WindowSetTest::TearDown()
     toolkit::setModalHook({});
     destroyWindowSet();
     QCoreApplication::processEvents();
+    boxes.reset();
     toolkit::setMessageHook({});
     data::setDataDirectoryOverride(QString());
 }

@@ -67,6 +67,7 @@ TEST_F(MaskEditTest, IncompleteNumberRefusesTabAndClickAndKeepsTheFocus)
     EXPECT_EQ(edit->maskedText(), QStringLiteral("12  "));
 
     QTest::keyClick(edit, Qt::Key_Tab);
+    QCoreApplication::processEvents();  // the window is active again after the box
     EXPECT_TRUE(edit->hasFocus());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], toolkit::MaskEdit::invalidInputMessage());
@@ -111,8 +112,9 @@ TEST_F(MaskEditTest, FocusTakenByTheProgramIsTakenBack)
     QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
     QTest::keyClicks(edit, QStringLiteral("1"));
     button->setFocus();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(edit->hasFocus());
+    // The field takes the focus back from a zero timer, shows the box, and its window is
+    // active again once the loop has run after the box.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 1000));
     EXPECT_EQ(messages, QStringList{toolkit::MaskEdit::invalidInputMessage()});
     EXPECT_EQ(exits.count(), 0);
 }

@@ -7,7 +7,7 @@
 
 void ToolkitTest::SetUp()
 {
-    toolkit::setMessageHook([this](const QString &text) { messages << text; });
+    boxes = std::make_unique<testsupport::MessageBoxWatcher>(messages);
     window = std::make_unique<toolkit::FormBase>();
     window->setClientSize(400, 300);
 }
@@ -20,6 +20,7 @@ void ToolkitTest::TearDown()
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     QCoreApplication::processEvents();
     toolkit::setModalHook({});
+    boxes.reset();
     toolkit::setMessageHook({});
 }
 
