@@ -25,6 +25,7 @@
 
 #include "app/window_set.h"
 #include "data/data_store.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
 #include "toolkit/application.h"
@@ -140,9 +141,13 @@ void Save(benchmark::State &state)
         query.open();
         for (std::size_t r = 0; r < query.recordCount(); ++r)
             carded.insert(data::fieldValueAsText(query.valueAt(r, 0)));
+        const engine::FieldInfo field = query.fields()[0];
+        const engine::Codepage codepage = query.codepage();
         query.close();
         for (int row = grid.rowCount() - 1; row >= 0 && int(chosen.size()) < g_saveRows; --row) {
-            if (!carded.contains(data::cutToWidth(grid.cell(1, row), 50)))
+            const std::string held =
+                engine::heldText(grid.cell(1, row).toStdString(), field, codepage);
+            if (!carded.contains(QString::fromStdString(held)))
                 chosen.push_back(row);
         }
     }

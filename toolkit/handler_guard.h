@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/dbf_file.h"
 #include "toolkit/message.h"
 
 namespace toolkit {
@@ -21,6 +22,7 @@ template <typename Handler>
 void guarded(QWidget *owner, Handler &&handler)
 {
     try {
+        const engine::DiskLook look;  // each file stat'ed once per handler
         std::forward<Handler>(handler)();
     } catch (const std::bad_alloc &) {
         reportError(owner, std::runtime_error(outOfMemoryText()));
