@@ -253,6 +253,45 @@ DbfFile::DiskState DbfFile::diskState() const
     return compareStamp(stampOf(st), true);
 }
 
+namespace {
+int g_looks = 0;                 // open DiskLooks
+std::uint64_t g_lookNumber = 1;  // the current look; 0 is never one
+}  // namespace
+
+DiskLook::DiskLook() noexcept
+{
+    ++g_looks;
+    ++g_lookNumber;
+}
+
+DiskLook::~DiskLook()
+{
+    --g_looks;
+    ++g_lookNumber;
+}
+
+void DiskLook::renew() noexcept { ++g_lookNumber; }
+
+DbfFile::DiskState DbfFile::diskStateInLook() const
+{
+    if (g_looks > 0 && m_pathSameIn == g_lookNumber)
+        return DiskState::Same;
+    const DiskState state = diskState();
+    if (g_looks > 0 && state == DiskState::Same)
+        m_pathSameIn = m_descriptorSameIn = g_lookNumber;
+    return state;
+}
+
+DbfFile::DiskState DbfFile::descriptorStateInLook() const
+{
+    if (g_looks > 0 && m_descriptorSameIn == g_lookNumber)
+        return DiskState::Same;
+    const DiskState state = descriptorState();
+    if (g_looks > 0 && state == DiskState::Same)
+        m_descriptorSameIn = g_lookNumber;
+    return state;
+}
+
 DbfFile::DiskState DbfFile::descriptorState() const
 {
     return compareStamp(fileStamp(), false);
@@ -450,7 +489,7 @@ std::shared_ptr<DbfFile> sharedDbfFile(const std::string &requested)
             continue;
         std::shared_ptr<DbfFile> file = *it;
         open.erase(it);
-        switch (file->diskState()) {
+        switch (file->diskStateInLook()) {
         case DbfFile::DiskState::Same:
             break;
         case DbfFile::DiskState::Changed:

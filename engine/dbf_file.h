@@ -59,6 +59,10 @@ public:
     }
     std::size_t fieldOffset(std::size_t field) const { return m_header.offsets[field]; }
     Value value(std::size_t record, std::size_t field) const;
+    // The records read so far leave the process's memory (see FileMapping::releaseResident).
+    void releaseResident() const noexcept { m_map.releaseResident(); }
+    // How many records a long read goes through between two such releases.
+    static constexpr std::size_t kReleaseEvery = 1 << 16;
     // A record of blanks (not deleted), the start of an insert.
     std::string blankRecord() const;
 
@@ -70,6 +74,11 @@ public:
     // The same through the open descriptor: notices what other programs wrote into this file
     // (Replaced only when it was cut short), not another file put at the path.
     DiskState descriptorState() const;
+    // The same two looks, taken once per disk look (see DiskLook): while one is open, a file
+    // found the same stays so without another stat until the look is renewed. Outside a look
+    // they are diskState() and descriptorState().
+    DiskState diskStateInLook() const;
+    DiskState descriptorStateInLook() const;
     // Reads the changed file again and drops the indexes. Throws Error when its layout is not
     // the same any more (the caller then opens it afresh).
     void reload();
@@ -128,6 +137,22 @@ private:
     mutable bool m_ownWrite = false;
     std::int64_t m_ownWriteSec = 0, m_ownWriteNsec = 0;
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
+    mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
+    mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
+};
+
+// One handler's view of the files: while a look is open, each file is stat'ed once (per
+// kind of look) and, found unchanged, taken as unchanged for the rest of the look; a
+// handler's thousand locates then cost one stat, not a thousand. Writes still take the lock
+// and re-read the header. renew() starts a new look inside the open one (the program waited
+// for the user, other programs may have written meanwhile). Looks nest; one thread only.
+class DiskLook {
+public:
+    DiskLook() noexcept;
+    ~DiskLook();
+    DiskLook(const DiskLook &) = delete;
+    DiskLook &operator=(const DiskLook &) = delete;
+    static void renew() noexcept;
 };
 
 // The open file of a path (found whatever its letter case, see findTableFile), shared by every

@@ -86,6 +86,12 @@ FileMapping::FileMapping(int fd, std::size_t length, const char *path)
     }
 }
 
+void FileMapping::releaseResident() const noexcept
+{
+    if (m_data)
+        madvise(m_data, m_length, MADV_DONTNEED);
+}
+
 FileMapping::~FileMapping()
 {
     release();

@@ -170,6 +170,26 @@ Codepage Query::codepage() const
     return m_result->file().codepage();
 }
 
+bool Query::resultFileUnchanged() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().descriptorState() == DbfFile::DiskState::Same;
+}
+
+void Query::releaseResultPages() const noexcept
+{
+    if (m_result)
+        m_result->file().releaseResident();
+}
+
+const std::string &Query::resultPath() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().path();
+}
+
 std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
 {
     if (!m_result)

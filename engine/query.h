@@ -67,6 +67,14 @@ public:
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
+    // Whether the file of the open result is still as it was read (one look at the open
+    // descriptor): false once another program wrote into it or cut it. Throws Error when not open.
+    bool resultFileUnchanged() const;
+    // Lets the system take back the pages of that file read so far (a long read calls it now
+    // and then); what reads show is unchanged. Nothing when not open.
+    void releaseResultPages() const noexcept;
+    // The path of that file. Throws Error when not open.
+    const std::string &resultPath() const;
 
     // Called after every open() and close() (the data grid follows the query through it).
     // Returns a handle for removeListener.

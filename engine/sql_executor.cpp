@@ -258,12 +258,17 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
                 records.push_back(std::uint32_t(r));
             from = fieldStart + recordLength;  // a later hit in this field is no other answer
         }
+        file->releaseResident();  // a scan of the whole file keeps none of it in memory
     } else {
         const std::size_t count = file->recordCount();
         records.reserve(conditions.empty() ? count : 0);
-        for (std::size_t r = 0; r < count; ++r)
+        for (std::size_t r = 0; r < count; ++r) {
             if (!file->deleted(r) && matchesAll(r))
                 records.push_back(std::uint32_t(r));
+            if ((r + 1) % DbfFile::kReleaseEvery == 0)
+                file->releaseResident();
+        }
+        file->releaseResident();
     }
     return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
 }

@@ -63,7 +63,7 @@ std::size_t Table::column(std::string_view name) const
 
 void Table::followDisk(bool replacedToo)
 {
-    switch (replacedToo ? m_file->diskState() : m_file->descriptorState()) {
+    switch (replacedToo ? m_file->diskStateInLook() : m_file->descriptorStateInLook()) {
     case DbfFile::DiskState::Same:
         return;
     case DbfFile::DiskState::Changed:

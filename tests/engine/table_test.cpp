@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
@@ -519,3 +520,49 @@ TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program appends a receipt for `designation` to the file.
+int appendFromAnotherProgram(const std::string &path, const char *designation, double nkol)
+{
+    return inChild([&] {
+        engine::Table other;
+        other.setTableName(path);
+        other.open();
+        other.insert();
+        other.setField("NCHTO", std::string(designation));
+        other.setField("NKOL", nkol);
+        other.post();
+        other.close();
+    });
+}
+
+}  // namespace
+
+// Within one disk look (a handler) the file is looked at once; a renewed look (after a nested
+// loop) and every locate outside a look see what another program wrote meanwhile, and a write
+// always does.
+TEST_F(TableTest, AFileIsLookedAtOncePerLookAndAfreshAfterIt)
+{
+    {
+        const engine::DiskLook look;
+        EXPECT_EQ(nkolAfterLocate("Гайка", LocateMode::WholeValue), 3);
+        ASSERT_EQ(appendFromAnotherProgram(path, "Винт", 7), 0);
+        EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), -1);  // not looked again
+        engine::DiskLook::renew();
+        EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 7);
+        ASSERT_EQ(appendFromAnotherProgram(path, "Шуруп", 8), 0);
+        // Our own append looks: it lands after theirs.
+        table.insert();
+        table.setField("NCHTO", std::string("Винт"));
+        table.setField("NKOL", 9.0);
+        table.post();
+    }
+    EXPECT_EQ(nkolAfterLocate("Шуруп", LocateMode::WholeValue), 8);
+    ASSERT_EQ(appendFromAnotherProgram(path, "Ось", 10), 0);
+    EXPECT_EQ(nkolAfterLocate("Ось", LocateMode::WholeValue), 10);  // no look open: every locate
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[7][5], Value(9.0));
+}
