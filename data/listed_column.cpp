@@ -73,8 +73,7 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
     const engine::FieldInfo &info = query.fields()[column];
     const std::size_t count = query.recordCount();
     auto listed = std::make_shared<ListedColumn>();
-    const bool text = info.type == engine::FieldType::Character ||
-                      info.type == engine::FieldType::Other;
+    const bool text = engine::isText(info.type);
     const bool number = info.type == engine::FieldType::Numeric ||
                         info.type == engine::FieldType::Float;
     listed->m_codepage = query.codepage();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/file_cache.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -22,7 +23,8 @@ struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 // never in the process's current directory.
 class Query {
 public:
-    Query();
+    // Opens its tables through `files` (the process's shared cache unless told).
+    explicit Query(FileCache &files = sharedFileCache());
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -84,6 +86,7 @@ public:
 private:
     void notify();
     const ParsedSql &parsed();
+    FileCache &m_files;
     std::unique_ptr<ParsedSql> m_parsed;
     std::string m_baseDirectory;
     std::string m_sql;

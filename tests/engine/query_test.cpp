@@ -7,6 +7,7 @@
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
+#include "tests/support/programs.h"
 #include "tests/support/tables.h"
 #include <ctime>
 #include <filesystem>
@@ -463,29 +464,14 @@ TEST(CreateTable, TwoProgramsCreatingOneTableGetOneWholeTable)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
-        std::vector<pid_t> children;
-        for (int i = 0; i < 2; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                try {
-                    engine::Query query;
-                    query.setBaseDirectory(dir.path());
-                    query.addSql(std::string("CREATE TABLE \"OSGP.DBF\"(") + kCards + ")");
-                    query.execSql();
-                    _exit(0);
-                } catch (const engine::Error &e) {
-                    _exit(std::string(e.what()).find("Таблица уже существует") == 0 ? 1 : 2);
-                }
-            }
-            children.push_back(pid);
-        }
+        std::vector<pid_t> programs;
+        for (int i = 0; i < 2; ++i)
+            programs.push_back(testsupport::startProgram({TABLE_WRITER, "create", dir.path(), kCards}));
         int created = 0, refused = 0;
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            created += WEXITSTATUS(status) == 0;
-            refused += WEXITSTATUS(status) == 1;
+        for (pid_t pid : programs) {
+            const int status = testsupport::waitProgram(pid);
+            created += status == 0;
+            refused += status == 1;
         }
         EXPECT_EQ(created, 1);
         EXPECT_EQ(refused, 1);
