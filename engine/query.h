@@ -16,6 +16,8 @@ namespace engine {
 class ResultSet;  // engine-internal: the rows of an opened select
 struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 
+// How a statement goes from this text to its rows, and a post to the file: engine/README.md.
+//
 // The shared query: a statement text built line by line, bound values by name, and the
 // result of a select with a current record.
 //
