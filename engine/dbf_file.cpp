@@ -98,7 +98,7 @@ std::size_t DbfFile::Records::seek(std::size_t record) const
     if (!m_text.empty())
         return seekText(record);
     for (; record < m_end; ++record) {
-        if (record % kReleaseEvery == 0 && record > m_from)
+        if (m_release && record % kReleaseEvery == 0 && record > m_from)
             m_file.releaseResident();
         if (!m_file.deleted(record))
             return record;

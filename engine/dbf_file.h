@@ -70,9 +70,11 @@ public:
     std::string blankRecord() const;
 
     // The numbers of live (not deleted) records, in record order, of the records counted
-    // when it was made; a pass lets the pages it read go every kReleaseEvery records. With a
-    // text, only the records whose field holds it somewhere (one search over the records'
-    // bytes finds them). Reading a record with a bad flag byte throws as deleted() does.
+    // when it was made. With a text, only the records whose field holds it somewhere (one
+    // search over the records' bytes finds them). Reading a record with a bad flag byte throws
+    // as deleted() does. A pass over a whole large file may let the pages it read go every
+    // kReleaseEvery records (Pages::Release); a search that stops early keeps them.
+    enum class Pages { Keep, Release };
     class Records {
     public:
         class iterator {
@@ -94,20 +96,26 @@ public:
         iterator end() const { return {this, m_end}; }
     private:
         friend class DbfFile;
-        Records(const DbfFile &file, std::size_t from, std::size_t field, std::string_view text)
-            : m_file(file), m_from(from), m_end(file.m_count), m_field(field), m_text(text) {}
+        Records(const DbfFile &file, std::size_t from, Pages pages, std::size_t field,
+                std::string_view text)
+            : m_file(file), m_from(from), m_end(file.m_count), m_field(field), m_text(text),
+              m_release(pages == Pages::Release) {}
         std::size_t seek(std::size_t record) const;  // the first answer from record on, or m_end
         std::size_t seekText(std::size_t record) const;
         const DbfFile &m_file;
         std::size_t m_from, m_end, m_field;
         std::string_view m_text;  // the caller's, kept while the pass goes on
+        bool m_release;
     };
     // The live records from number `from` on.
-    Records liveRecords(std::size_t from = 0) const { return {*this, from, 0, {}}; }
+    Records liveRecords(std::size_t from = 0, Pages pages = Pages::Keep) const
+    {
+        return {*this, from, pages, 0, {}};
+    }
     // The live records whose field holds `text` (not empty) within its bytes.
     Records liveRecordsHolding(std::size_t field, std::string_view text) const
     {
-        return {*this, 0, field, text};
+        return {*this, 0, Pages::Keep, field, text};
     }
 
     // Whether the file on disk is no longer the one read: changed (size, time or header count

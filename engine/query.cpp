@@ -129,7 +129,7 @@ bool Query::eof() const
     return m_current >= m_result->size();
 }
 
-Value Query::field(std::string_view name) const
+std::size_t Query::column(std::string_view name) const
 {
     if (!m_result)
         notOpen();
@@ -137,10 +137,16 @@ Value Query::field(std::string_view name) const
     if (column < 0)
         throw Error("В результате запроса к таблице " + m_result->file().path() + " нет поля " +
                     std::string(name) + ".");
+    return std::size_t(column);
+}
+
+Value Query::field(std::string_view name) const
+{
+    const std::size_t column = this->column(name);
     if (m_current >= m_result->size())
         throw Error("Нет текущей записи: запрос к таблице " + m_result->file().path() +
                     " дошёл до конца (поле " + std::string(name) + ").");
-    return m_result->value(m_current, std::size_t(column));
+    return m_result->value(m_current, column);
 }
 
 const std::vector<FieldInfo> &Query::fields() const

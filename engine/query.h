@@ -63,6 +63,9 @@ public:
     // has no such field, or when the query is at its end.
     Value field(std::string_view name) const;
     const std::vector<FieldInfo> &fields() const;  // result columns, in result order
+    // The position in fields() of the column named (any letter case). Throws Error naming the
+    // field when the result has no such column.
+    std::size_t column(std::string_view name) const;
     // Random access for the data grid: row < recordCount(), column < fields().size().
     Value valueAt(std::size_t row, std::size_t column) const;
     // For bulk output of large results without building a Value per cell: the stored bytes of

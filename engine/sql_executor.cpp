@@ -234,7 +234,7 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &f
         file->releaseResident();  // a scan of the whole file keeps none of it in memory
     } else {
         records.reserve(conditions.empty() ? file->recordCount() : 0);
-        for (const std::size_t r : file->liveRecords())
+        for (const std::size_t r : file->liveRecords(0, DbfFile::Pages::Release))
             if (matchesAll(r))
                 records.push_back(std::uint32_t(r));
         file->releaseResident();

@@ -329,12 +329,17 @@ TEST_F(QueryTest, RunTimeErrorsNameWhatIsMissing)
     };
     EXPECT_EQ(errorOf([&] { query.field("NCHTO"); }),
               "В результате запроса к таблице " + cards + " нет поля NCHTO.");
+    EXPECT_EQ(errorOf([&] { query.column("NCHTO"); }),
+              "В результате запроса к таблице " + cards + " нет поля NCHTO.");
     query.next();
+    // Past the end a column is still found by its name in any letter case.
+    EXPECT_EQ(query.column("nkart"), 0u);
     EXPECT_TRUE(query.eof());
     EXPECT_NE(errorOf([&] { query.field("NKART"); }).find(cards), std::string::npos);  // past the end
     EXPECT_NE(errorOf([&] { query.valueAt(1, 0); }).find(cards), std::string::npos);
     query.close();
     EXPECT_THROW(query.recordCount(), engine::Error);
+    EXPECT_EQ(errorOf([&] { query.column("NKART"); }), "Запрос не открыт.");
 }
 
 TEST_F(QueryTest, StoredBytesForBulkOutput)
