@@ -93,31 +93,18 @@ Codepage DbfFile::findCodepage() const
     return guess.result();
 }
 
-std::size_t DbfFile::Records::seek(std::size_t record) const
+std::size_t DbfFile::Records::Scan::seekText(std::size_t record) const
 {
-    if (!m_text.empty())
-        return seekText(record);
-    for (; record < m_end; ++record) {
-        if (m_release && record % kReleaseEvery == 0 && record > m_from)
-            m_file.releaseResident();
-        if (!m_file.deleted(record))
-            return record;
-    }
-    return m_end;
-}
-
-std::size_t DbfFile::Records::seekText(std::size_t record) const
-{
-    if (record >= m_end)
-        return m_end;
-    const std::size_t recordLength = m_file.m_header.recordLength;
-    const std::size_t fieldOffset = m_file.fieldOffset(m_field);
-    const std::size_t width = std::size_t(m_file.fields()[m_field].width);
-    const char *begin = m_file.recordBytes(0).data();
-    const char *end = begin + m_end * recordLength;
+    if (record >= end)
+        return end;
+    const std::size_t recordLength = file->m_header.recordLength;
+    const std::size_t fieldOffset = file->fieldOffset(field);
+    const std::size_t width = std::size_t(file->fields()[field].width);
+    const char *begin = file->recordBytes(0).data();
+    const char *last = begin + end * recordLength;
     const char *from = begin + record * recordLength + fieldOffset;
-    while (from < end) {
-        const char *hit = findText(from, end, m_text);
+    while (from < last) {
+        const char *hit = findText(from, last, text);
         if (!hit)
             break;
         const std::size_t r = std::size_t(hit - begin) / recordLength;
@@ -126,11 +113,11 @@ std::size_t DbfFile::Records::seekText(std::size_t record) const
             from = fieldStart;
             continue;
         }
-        if (hit + m_text.size() <= fieldStart + width && !m_file.deleted(r))
+        if (hit + text.size() <= fieldStart + width && !file->deleted(r))
             return r;
         from = fieldStart + recordLength;  // a later hit in this field is no other answer
     }
-    return m_end;
+    return end;
 }
 
 void DbfFile::refuseFlag(std::size_t record) const

@@ -76,36 +76,39 @@ public:
     // kReleaseEvery records (Pages::Release); a search that stops early keeps them.
     enum class Pages { Keep, Release };
     class Records {
+        // Where a walk stands: a copy in each iterator, so that a walk keeps it in registers.
+        struct Scan {
+            const DbfFile *file;
+            std::size_t from, end, field;
+            std::string_view text;  // the caller's, kept while the walk goes on
+            bool release;
+            std::size_t seek(std::size_t record) const;  // the first answer from record on, or end
+            std::size_t seekText(std::size_t record) const;
+        };
     public:
         class iterator {
         public:
             std::size_t operator*() const { return m_record; }
             iterator &operator++()
             {
-                m_record = m_records->seek(m_record + 1);
+                m_record = m_scan.seek(m_record + 1);
                 return *this;
             }
             friend bool operator==(const iterator &a, const iterator &b) { return a.m_record == b.m_record; }
         private:
             friend class Records;
-            iterator(const Records *records, std::size_t record) : m_records(records), m_record(record) {}
-            const Records *m_records;
+            iterator(const Scan &scan, std::size_t record) : m_scan(scan), m_record(record) {}
+            Scan m_scan;
             std::size_t m_record;
         };
-        iterator begin() const { return {this, seek(m_from)}; }
-        iterator end() const { return {this, m_end}; }
+        iterator begin() const { return {m_scan, m_scan.seek(m_scan.from)}; }
+        iterator end() const { return {m_scan, m_scan.end}; }
     private:
         friend class DbfFile;
         Records(const DbfFile &file, std::size_t from, Pages pages, std::size_t field,
                 std::string_view text)
-            : m_file(file), m_from(from), m_end(file.m_count), m_field(field), m_text(text),
-              m_release(pages == Pages::Release) {}
-        std::size_t seek(std::size_t record) const;  // the first answer from record on, or m_end
-        std::size_t seekText(std::size_t record) const;
-        const DbfFile &m_file;
-        std::size_t m_from, m_end, m_field;
-        std::string_view m_text;  // the caller's, kept while the pass goes on
-        bool m_release;
+            : m_scan{&file, from, file.m_count, field, text, pages == Pages::Release} {}
+        Scan m_scan;
     };
     // The live records from number `from` on.
     Records liveRecords(std::size_t from = 0, Pages pages = Pages::Keep) const
@@ -178,5 +181,19 @@ private:
     mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
     mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };
+
+// Inline: a locate walks every record through it.
+inline std::size_t DbfFile::Records::Scan::seek(std::size_t record) const
+{
+    if (!text.empty())
+        return seekText(record);
+    for (; record < end; ++record) {
+        if (release && record % kReleaseEvery == 0 && record > from)
+            file->releaseResident();
+        if (!file->deleted(record))
+            return record;
+    }
+    return end;
+}
 
 }  // namespace engine
