@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
-#include <QPushButton>
 #include <QString>
 #include <algorithm>
 
@@ -47,11 +46,9 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
     toolkit::place(Image2, 0, 224, 313, 57);
     Image2->setPicture(QStringLiteral(":/assets/about_bottom.jpg"));
 
-    Button1 = new QPushButton(QStringLiteral("ОК"), client());
+    Button1 = new toolkit::Button(QStringLiteral("ОК"), client());
     toolkit::place(Button1, 128, 240, 81, 33);
     toolkit::setFont(Button1, QStringLiteral("Arial Narrow"), 13);
-    Button1->setAutoDefault(false);
-    Button1->setDefault(false);
 
     toolkit::connectHandler(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
 }

@@ -2,8 +2,10 @@
 #include "toolkit/form_base.h"
 
 class QLabel;
-class QPushButton;
-namespace toolkit { class Image; }
+namespace toolkit {
+class Button;
+class Image;
+}  // namespace toolkit
 
 // The About window: the program's name over a strip of warehouse pictures and an "ОК" button.
 // It holds no data; it is shown modally from the main menu's "О программе...".
@@ -16,7 +18,7 @@ public:
     QLabel *Label1 = nullptr;          // "Склад", over Image3
     toolkit::Image *Image1 = nullptr;  // the warehouse
     toolkit::Image *Image2 = nullptr;  // bottom strip
-    QPushButton *Button1 = nullptr;    // "ОК", over Image2
+    toolkit::Button *Button1 = nullptr;  // "ОК", over Image2
 
     void Button1Click();  // closes the window, which ends its modal showing
 };

@@ -6,11 +6,16 @@
 
 namespace toolkit {
 
-BitBtn::BitBtn(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
+Button::Button(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
-    // Return in an edit field of the window must not click a button.
-    setAutoDefault(false);
+    // Qt clicks a focused button on Enter only while it is auto-default. The windows are no
+    // dialogs, so that makes no button the default of an edit field's Enter.
+    setAutoDefault(true);
     setDefault(false);
+}
+
+BitBtn::BitBtn(const QString &caption, QWidget *parent) : Button(caption, parent)
+{
 }
 
 void BitBtn::setGlyph(const QString &resource, int size)

@@ -5,9 +5,17 @@
 
 namespace toolkit {
 
-// A push button with an optional picture; never a default button (Return in an edit field must
-// not click it).
-class BitBtn : public QPushButton {
+// A push button. A click, Space, or Enter while it has the focus clicks it, as the program's
+// users know it; it is never the window's default button, so Enter in an edit field of the
+// window clicks nothing.
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    explicit Button(const QString &caption, QWidget *parent = nullptr);
+};
+
+// A button with an optional picture beside its caption.
+class BitBtn : public Button {
     Q_OBJECT
 public:
     explicit BitBtn(const QString &caption, QWidget *parent = nullptr);

@@ -811,10 +811,6 @@ bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     return opened;
 }
 
-}  // namespace toolkit
-
-namespace toolkit {
-
 void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     // Tab and Shift+Tab do not move between cells (the grid has no such option): the editor's
@@ -825,13 +821,7 @@ void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint
     const bool backTab = hint == QAbstractItemDelegate::EditPreviousItem;
     if (tab || backTab)
         hint = QAbstractItemDelegate::NoHint;
-    // An editor closed while another window has the focus (a message box shown from one of the
-    // grid's events): once its window is active again, the focus comes back to the grid.
-    const bool focusReturnsHere =
-        editor && !editor->hasFocus() && editor->window()->focusWidget() == editor;
     QTableView::closeEditor(editor, hint);
-    if (focusReturnsHere)
-        setFocus(Qt::OtherFocusReason);
     if ((tab || backTab) && hasFocus())
         focusNextPrevChild(tab);
 }

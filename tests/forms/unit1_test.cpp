@@ -2,6 +2,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -406,6 +407,158 @@ TEST_F(BalanceEntryTest, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUn
     clickCell(2, 1);
     EXPECT_FALSE(Form1->MaskEdit2->isVisible());
     EXPECT_EQ(grid().cell(0, 1), QStringLiteral("1234"));
+}
+
+// On a real window system the focus may come back after a box by the program's own setFocus,
+// before the window's activation arrives (offscreen it comes back with the activation).
+void comesBackByTheProgramsSetFocus(QWidget &field)
+{
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&field, &away);
+    QFocusEvent back(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&field, &back);
+}
+
+// Every try to leave an incomplete field is refused, each with its box answered by Enter,
+// until Escape or a complete text: the focus coming back after a box is no new entry.
+TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
+{
+    startWith(kProducts);
+    const QString invalid = toolkit::MaskEdit::invalidInputMessage();
+    toolkit::MaskEdit &card = *Form1->MaskEdit2;
+    selectCell(0, 1);
+    typeKeys(QStringLiteral("12"));
+    for (int cell : {2, 5, 3}) {  // a plain cell, the drop-down's cell, another plain cell
+        SCOPED_TRACE(cell);
+        clickCell(cell, 1);
+        QCoreApplication::processEvents();
+        comesBackByTheProgramsSetFocus(card);
+        EXPECT_TRUE(card.isVisible());
+        EXPECT_TRUE(card.hasFocus());
+        EXPECT_EQ(card.maskedText(), QStringLiteral("12  "));
+        EXPECT_FALSE(Form1->ComboBox1->isVisible());
+        EXPECT_EQ(grid().col(), 0);
+        EXPECT_EQ(grid().cell(0, 1), QString());
+    }
+    EXPECT_EQ(messages, QStringList(3, invalid));
+    // Escape gives back the empty text; leaving writes four blanks, as for an untouched editor.
+    pressKey(Qt::Key_Escape);
+    clickCell(2, 1);
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("    "));
+    EXPECT_EQ(messages.size(), 3);
+
+    // The balance date: day and month typed, the year missing; the search box is refused twice.
+    messages.clear();
+    toolkit::MaskEdit &date = *Form1->MaskEdit1;
+    const QString today = date.maskedText();
+    QTest::mouseClick(&date, Qt::LeftButton);
+    date.selectAll();
+    typeKeys(QStringLiteral("1203"));
+    ASSERT_EQ(date.maskedText(), QStringLiteral("12.03.  "));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::mouseClick(Form1->Edit2, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        comesBackByTheProgramsSetFocus(date);
+        EXPECT_TRUE(date.hasFocus());
+        EXPECT_FALSE(Form1->Edit2->hasFocus());
+        EXPECT_EQ(messages.size(), attempt);
+    }
+    typeKeys(QStringLiteral("26"));
+    QTest::mouseClick(Form1->Edit2, Qt::LeftButton);
+    EXPECT_TRUE(Form1->Edit2->hasFocus());
+    EXPECT_EQ(date.maskedText(), QStringLiteral("12.03.26"));
+    EXPECT_NE(date.maskedText(), today);
+    EXPECT_EQ(messages, QStringList(2, invalid));
+}
+
+// Tab in the grid's own editor leaves the grid for the next control (Shift+Tab for the one
+// before); the typed text stays in its own cell and no editor is laid over another cell.
+TEST_F(BalanceEntryTest, TabInTheGridsOwnEditorWritesNoOtherCell)
+{
+    startWith(kProducts);
+    enterCard(1, QStringLiteral("0007"));
+    int editorShows = 0;
+    struct ShowCounter : QObject {
+        int &shows;
+        explicit ShowCounter(int &count) : shows(count) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                ++shows;
+            return false;
+        }
+    } counter(editorShows);
+    Form1->MaskEdit2->installEventFilter(&counter);
+    Form1->ComboBox1->installEventFilter(&counter);
+
+    // The grid's own editor of a cell, opened as a user opens it: Enter on a storekeeper cell
+    // just written by the drop-down; the first digit on a quantity cell, or on a card cell
+    // whose card editor a click on the cell left untouched.
+    const auto openAt = [this](int col) {
+        if (col == 5) {
+            pickStorekeeper(0, 2);
+            pressKey(Qt::Key_Return);
+        } else {
+            selectCell(col, 0);
+            if (col == 0) {
+                clickCell(0, 0);
+                QTest::qWait(QApplication::doubleClickInterval() + 100);
+            }
+        }
+        ASSERT_EQ(grid().col(), col);
+    };
+    struct Case { int col; Qt::Key key; QWidget *next; };
+    const Case cases[] = {
+        {5, Qt::Key_Tab, Form1->BitBtn2},  // the control after the grid: "ОСТАТКИ"
+        {5, Qt::Key_Backtab, Form1->MaskEdit1},
+        {4, Qt::Key_Tab, Form1->BitBtn2},
+        {0, Qt::Key_Tab, Form1->BitBtn2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.col);
+        openAt(c.col);
+        editorShows = 0;
+        typeKeys(QStringLiteral("3"));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->parentWidget(), grid().viewport());
+        const QString typed = editor->text();
+        QTest::keyClick(editor, c.key,
+                        c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.next);
+        EXPECT_EQ(grid().cell(c.col, 0), typed);
+        EXPECT_EQ(grid().col(), c.col);
+        EXPECT_EQ(grid().row(), 0);
+        EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0007"));
+        EXPECT_EQ(editorShows, 0);  // neither the card editor nor the drop-down, not even briefly
+    }
+    Form1->MaskEdit2->removeEventFilter(&counter);
+    Form1->ComboBox1->removeEventFilter(&counter);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Enter on a focused button clicks it; Enter in the search box searches and clicks no button.
+TEST_F(BalanceEntryTest, EnterOnAFocusedButtonClicksIt)
+{
+    startWith(kProducts);
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("3"), 1);
+    Form1->BitBtn1->setFocus();
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(messages, QStringList{kSaved});
+    EXPECT_EQ(cards().size(), 1u);
+
+    messages.clear();
+    search(QStringLiteral("Шайба"));
+    EXPECT_EQ(column(1), QStringList{QStringLiteral("Шайба 8")});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    Form1->BitBtn4->setFocus();  // "Все записи"
+    pressKey(Qt::Key_Enter);
+    EXPECT_EQ(grid().rowCount(), 5);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(BalanceEntryTest, WideningTheWindowWidensOnlyTheNameColumn)

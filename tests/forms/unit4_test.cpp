@@ -62,6 +62,22 @@ TEST_F(AboutWindowTest, MenuItemShowsItModallyAndOkClosesIt)
     EXPECT_FALSE(Form4->isVisible());
 }
 
+TEST_F(AboutWindowTest, EnterOnTheFocusedOkClosesIt)
+{
+    bool enterClosedIt = false;
+    whenModal(
+        [&](toolkit::FormBase &) {
+            Form4->Button1->setFocus();
+            ASSERT_TRUE(Form4->Button1->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            enterClosedIt = !Form4->isVisible();
+        },
+        [] { Form1->N12->trigger(); });
+    EXPECT_TRUE(enterClosedIt);
+    EXPECT_FALSE(Form4->isModalShown());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_F(AboutWindowTest, PicturesAreLoadedUnscaledAndCutToTheirControls)
 {
     struct Case { const char *name; toolkit::Image *image; QRect control; QSize picture; };

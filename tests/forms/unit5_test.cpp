@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -307,11 +309,22 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
     QTest::keyClick(&editor, Qt::Key_End);
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(&editor, Qt::Key_Backspace);
-    clickCell(4, 1);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(editor.isVisible());
-    EXPECT_TRUE(editor.hasFocus());
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
+    // Refused at every try, each box answered by Enter: the accepted cell, another date cell.
+    const QString typed = editor.maskedText();
+    for (const QPoint cell : {QPoint(4, 1), QPoint(2, 2)}) {
+        clickCell(cell.x(), cell.y());
+        // A real window system may give the focus back by the program's own setFocus.
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(&editor, &away);
+        QFocusEvent back(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(&editor, &back);
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_TRUE(editor.hasFocus());
+        EXPECT_EQ(editor.maskedText(), typed);
+        EXPECT_EQ(Form5->StringGrid1->row(), 1);
+        EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
+    }
+    EXPECT_EQ(messages, QStringList(2, toolkit::MaskEdit::invalidInputMessage()));
 
     // Escape brings back the text it had, which may leave; day and month may stay blank.
     QTest::keyClick(&editor, Qt::Key_Escape);
@@ -322,7 +335,7 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
     editor.setSelection(0, 5);  // day and month
     QTest::keyClick(&editor, Qt::Key_Delete);
     clickCell(4, 2);
-    EXPECT_EQ(messages.size(), 1) << messages.join('|').toStdString();
+    EXPECT_EQ(messages.size(), 2) << messages.join('|').toStdString();
     EXPECT_EQ(Form5->StringGrid1->cell(2, 2), QStringLiteral("  .  .") + today().right(4));
 }
 
@@ -359,6 +372,79 @@ TEST_F(Unit5Test, AcceptedQuantityIsHeldToTheHandedOverOne)
         EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.cell));
         EXPECT_EQ(messages, c.messages);
     }
+}
+
+// The box comes at the key that makes the quantity too large (the cell holds the typed text
+// while it is shown), answered by Enter or by its button the program goes on, the cell is
+// corrected, and the save stores the corrected quantity.
+TEST_F(Unit5Test, OverQuantityMessageComesAtItsKeyAndTheCorrectionIsSaved)
+{
+    openReceipts(kThreeDeliveries);  // handed over: 5, 12, 40
+    pickStorekeeper(0);
+    QStringList cellWhileShown;
+    boxes->inside = [&](QMessageBox &) {
+        cellWhileShown << Form5->StringGrid1->cell(4, Form5->StringGrid1->row());
+    };
+    using Answer = testsupport::MessageBoxWatcher::Answer;
+    struct Case { int row; const char *keys; Answer answer; const char *corrected; };
+    const Case cases[] = {
+        {3, "41", Answer::Enter, "40"},
+        {1, "7", Answer::Click, "5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        messages.clear();
+        cellWhileShown.clear();
+        boxes->setAnswer(c.answer);
+        clickCell(4, c.row);
+        for (const char key : std::string(c.keys))
+            pressAndRelease(key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages, QStringList{kTooMany});
+        EXPECT_EQ(cellWhileShown, QStringList{QString::fromLatin1(c.keys)});
+        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.corrected));
+        EXPECT_TRUE(Form5->isActiveWindow());
+        clickCell(0, c.row);
+        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.corrected));
+    }
+    boxes->inside = {};
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    EXPECT_EQ(receipts(), (std::vector<Row>{
+                              {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 5.0},
+                              {1.0, string("03"), string("Шайба 6"), todayValue(), 40.0, 40.0},
+                          }));
+}
+
+// Tab and Shift+Tab in the accepted cell's editor leave the grid for the next or previous
+// control; the typed quantity stays in its cell and the date editor is never laid over a cell.
+TEST_F(Unit5Test, TabInTheAcceptedCellLeavesTheGridWithTheTypedQuantity)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    struct Case { Qt::Key key; Qt::KeyboardModifiers modifiers; QWidget *next; };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, Form5->BitBtn3},        // "Принято", after the grid
+        {Qt::Key_Backtab, Qt::ShiftModifier, Form5->CheckBox1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        clickCell(1, 2);  // from another cell: a click on the current cell would wait to edit
+        clickCell(4, 2);
+        pressAndRelease('3');
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->parentWidget(), Form5->StringGrid1->viewport());
+        QTest::keyClick(editor, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.next);
+        EXPECT_EQ(column(4), (QStringList{"", "3", ""}));
+        EXPECT_EQ(column(2), QStringList(3, today()));
+        EXPECT_FALSE(Form5->MaskEdit1->isVisible());
+        Form5->StringGrid1->setCell(4, 2, QString());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(Unit5Test, ArrowKeysOverEmptyAcceptedCellsRaiseNothing)

@@ -11,29 +11,62 @@ namespace {
 
 class ControlsTest : public ToolkitTest {};
 
-TEST_F(ControlsTest, ButtonIsNeverTheDefaultAndShowsItsPictureAtTheGivenSize)
+TEST_F(ControlsTest, ButtonShowsItsPictureAtTheGivenSize)
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("save.png"));
     QImage(40, 40, QImage::Format_RGB32).save(picture);
 
-    auto *edit = new QLineEdit(window->client());
     auto *button = new toolkit::BitBtn(QStringLiteral("Сохранить"), window->client());
-    button->setGeometry(10, 40, 113, 33);
     button->setGlyph(picture, 24);
     EXPECT_FALSE(button->icon().isNull());
     EXPECT_EQ(button->iconSize(), QSize(24, 24));
     auto *plain = new toolkit::BitBtn(QStringLiteral("Приход"), window->client());
     plain->setGlyph(QStringLiteral(":/no/such/picture.png"), 28);
     EXPECT_TRUE(plain->icon().isNull());
+}
 
-    QSignalSpy clicks(button, &QPushButton::clicked);
+// Enter, the keypad's Enter and Space click the focused button, once each; Enter in an edit
+// field of the same window clicks no button, however many buttons there are.
+TEST_F(ControlsTest, EnterClicksTheFocusedButtonAndNothingFromAnEditField)
+{
+    auto *edit = new QLineEdit(window->client());
+    edit->setGeometry(10, 10, 100, 21);
+    auto *bitBtn = new toolkit::BitBtn(QStringLiteral("Сохранить"), window->client());
+    bitBtn->setGeometry(10, 40, 113, 33);
+    auto *button = new toolkit::Button(QStringLiteral("ОК"), window->client());
+    button->setGeometry(130, 40, 81, 33);
+    QSignalSpy bitBtnClicks(bitBtn, &QPushButton::clicked);
+    QSignalSpy buttonClicks(button, &QPushButton::clicked);
     showWindow();
+
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_EQ(clicks.count(), 0);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(bitBtnClicks.count(), 0);
+    EXPECT_EQ(buttonClicks.count(), 0);
+
+    struct Case { QPushButton *button; QSignalSpy *clicks; };
+    for (const Case &c : {Case{bitBtn, &bitBtnClicks}, Case{button, &buttonClicks}}) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        EXPECT_FALSE(c.button->isDefault());
+        c.button->setFocus();
+        ASSERT_TRUE(c.button->hasFocus());
+        QTest::keyClick(c.button, Qt::Key_Return);
+        EXPECT_EQ(c.clicks->count(), 1);
+        QTest::keyClick(c.button, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(c.clicks->count(), 2);
+        QTest::keyClick(c.button, Qt::Key_Space);
+        EXPECT_EQ(c.clicks->count(), 3);
+    }
+    EXPECT_EQ(bitBtnClicks.count() + buttonClicks.count(), 6);
+
+    // Once a button has had the focus, Enter in the edit field still clicks nothing.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(bitBtnClicks.count() + buttonClicks.count(), 6);
+    QTest::mouseClick(bitBtn, Qt::LeftButton);
+    EXPECT_EQ(bitBtnClicks.count(), 4);
 }
 
 TEST_F(ControlsTest, PictureIsClickedByAReleaseInsideIt)

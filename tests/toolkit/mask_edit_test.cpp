@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFocusEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,6 +106,62 @@ TEST_F(MaskEditTest, EscapeRestoresTheTextOfEntryAndThenItCanBeLeft)
     QTest::keyClick(edit, Qt::Key_Tab);
     EXPECT_FALSE(edit->hasFocus());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// After a refusal the focus comes back to the field by the window system's way once the box is
+// closed: the window active again, the program's own setFocus before the activation arrives,
+// or a click or Tab into the field. None of these is a new entry: every try to leave is
+// refused until Escape or a complete text.
+TEST_F(MaskEditTest, RefusalHoldsAtEveryTryUntilEscapeOrACompleteText)
+{
+    QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    qsizetype refusals = 0;
+    const Qt::FocusReason returns[] = {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason,
+                                       Qt::MouseFocusReason, Qt::TabFocusReason};
+    for (const Qt::FocusReason reason : returns) {
+        SCOPED_TRACE(reason);
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(edit, &away);
+        QFocusEvent back(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(edit, &back);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.size(), ++refusals);
+        EXPECT_EQ(clicks.count(), 0);
+        EXPECT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages.size(), ++refusals);
+        EXPECT_TRUE(edit->hasFocus());
+        EXPECT_EQ(edit->maskedText(), QStringLiteral("12  "));
+    }
+    EXPECT_EQ(messages, QStringList(refusals, toolkit::MaskEdit::invalidInputMessage()));
+    EXPECT_EQ(exits.count(), 0);
+
+    // Escape brings back the text on entry, and the field is left at the next try.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("    "));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(exits.count(), 1);
+
+    // Entered anew: refused until the number is complete, then left at once.
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.size(), refusals + 2);
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClicks(edit, QStringLiteral("34"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(exits.count(), 2);
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("1234"));
 }
 
 TEST_F(MaskEditTest, FocusTakenByTheProgramIsTakenBack)

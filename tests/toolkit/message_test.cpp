@@ -40,11 +40,17 @@ protected:
     void mousePressEvent(QMouseEvent *) override { throw std::runtime_error("Сбой в окне"); }
 };
 
-TEST_F(MessageTest, HookReceivesTheMessageInsteadOfABox)
+// The hook stays for the tools that drive the windows without a person (the script tests'
+// window driver, the benchmarks), which record each message and must never wait in a box.
+TEST_F(MessageTest, HookTakesTheMessageInsteadOfABox)
 {
+    QStringList hooked;
+    toolkit::setMessageHook([&](const QString &text) { hooked << text; });
     toolkit::showMessage(QStringLiteral("Данные сохранены на диск."));
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Данные сохранены на диск.")});
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    toolkit::setMessageHook({});
+    EXPECT_EQ(hooked, QStringList{QStringLiteral("Данные сохранены на диск.")});
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(boxes->answered(), 0);
 }
 
 TEST_F(MessageTest, ErrorsOfHandlersAreReportedAndTheProgramGoesOn)
@@ -69,26 +75,32 @@ TEST_F(MessageTest, ErrorsOfHandlersAreReportedAndTheProgramGoesOn)
     EXPECT_EQ(messages, QStringList{QStringLiteral("Сбой в окне")});
 }
 
-TEST_F(MessageTest, WithoutAHookABoxWithoutIconAndWithOneButtonIsShown)
+TEST_F(MessageTest, BoxHasNoIconAndOneButtonAndIsAnsweredByEnterOrAClick)
 {
-    toolkit::setMessageHook({});
-    QString text, title;
+    showWindow();
+    QString title;
     QMessageBox::Icon icon = QMessageBox::Critical;
     qsizetype buttons = 0;
-    QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        buttons = box->buttons().size();
-        box->button(QMessageBox::Ok)->click();
-    });
-    toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
-    EXPECT_EQ(text, QStringLiteral("Вы не ввели количество!"));
-    EXPECT_EQ(title, QApplication::applicationName());
-    EXPECT_EQ(icon, QMessageBox::NoIcon);
-    EXPECT_EQ(buttons, 1);
+    bool modal = false;
+    boxes->inside = [&](QMessageBox &box) {
+        title = box.windowTitle();
+        icon = box.icon();
+        buttons = box.buttons().size();
+        modal = QApplication::activeModalWidget() == &box && box.parentWidget() == window.get();
+    };
+    for (const auto answer : {testsupport::MessageBoxWatcher::Answer::Enter,
+                              testsupport::MessageBoxWatcher::Answer::Click}) {
+        boxes->setAnswer(answer);
+        toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
+        EXPECT_EQ(title, QApplication::applicationName());
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_TRUE(modal);
+        // The window the box was shown over is active again once the loop has run.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 1000));
+    }
+    EXPECT_EQ(messages, QStringList(2, QStringLiteral("Вы не ввели количество!")));
+    EXPECT_EQ(boxes->answered(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
@@ -213,6 +214,56 @@ TEST_F(StringGridTest, KeyDownAndKeyUpSeeEveryKeyAndMaySwallowIt)
     QApplication::sendEvent(editor, &repeatRelease);
     QTest::sendKeyEvent(QTest::KeyAction::Release, editor, Qt::Key_1, '1', Qt::NoModifier);
     EXPECT_EQ(ups, std::vector<int>{Qt::Key_1});
+}
+
+// The grid does not move between cells by Tab: Tab and Shift+Tab in its own editor keep the
+// typed text in the edited cell and move the focus to the next or previous control, as Tab
+// does in the grid itself. No select-cell event runs, so no other cell is written.
+TEST_F(StringGridTest, TabLeavesTheGridAndWritesOnlyTheEditedCell)
+{
+    auto *before = new QPushButton(QStringLiteral("До"), window->client());
+    auto *after = new QPushButton(QStringLiteral("После"), window->client());
+    before->setGeometry(8, 230, 80, 30);
+    after->setGeometry(100, 230, 80, 30);
+    before->show();  // the window is shown already
+    after->show();
+    QWidget::setTabOrder(before, grid);
+    QWidget::setTabOrder(grid, after);
+    int selects = 0;
+    grid->onSelectCell = [&](int, int, bool &) { ++selects; };
+    grid->setEditing(true);
+    grid->setCell(0, 3, QStringLiteral("0007"));
+
+    struct Case { Qt::Key key; Qt::KeyboardModifiers modifiers; QWidget *next; const char *name; };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, after, "Tab"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, before, "Shift+Tab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->setFocus();
+        grid->setCurrentCell(5, 2);
+        QTest::keyClick(grid, Qt::Key_3);  // opens the editor with the 3
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.next);
+        EXPECT_EQ(grid->cell(5, 2), QStringLiteral("3"));
+        EXPECT_EQ(grid->col(), 5);
+        EXPECT_EQ(grid->row(), 2);
+        EXPECT_EQ(grid->cell(0, 3), QStringLiteral("0007"));
+        // No editor is open anywhere in the grid.
+        EXPECT_TRUE(grid->viewport()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly)
+                        .isEmpty()
+                    || !grid->viewport()->findChild<QLineEdit *>()->isVisible());
+        grid->setCell(5, 2, QString());
+    }
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(selects, 0);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(StringGridTest, FixedRowIsTheHeading)
