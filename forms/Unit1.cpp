@@ -24,6 +24,7 @@
 #include "toolkit/handler_guard.h"
 #include "toolkit/locale_service.h"
 #include "toolkit/mask_edit.h"
+#include "toolkit/menu_pictures.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
 
@@ -396,6 +397,8 @@ void TForm1::buildMenu()
     N11 = help->menuAction();
     N12 = addItem(help, QStringLiteral("О программе..."),
                   QStringLiteral(":/assets/about_menu.png"));
+    for (QMenu *menu : {file, go, show, help})
+        toolkit::showPicturesAtTheirSize(menu);
 }
 
 void TForm1::FormCreate()

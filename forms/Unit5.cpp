@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <cmath>
 #include <QLabel>
 #include <QStringList>
@@ -67,6 +69,27 @@ void fillColumns(toolkit::StringGrid &grid, engine::Query &query,
     }
     for (std::size_t c = 0; c < columns.size(); ++c)
         grid.setColumn(static_cast<int>(c), 1, std::move(columns[c]));
+}
+
+// A key that changes the text of a cell's editor: a character, Backspace and Delete, and the
+// editing commands (paste, cut, undo, redo, the deletions by word and line). Keys that move, open
+// or close the editor, or leave the grid, change nothing.
+bool changesText(int key, Qt::KeyboardModifiers shift)
+{
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
+        return true;
+    const QKeyEvent probe(QEvent::KeyPress, key, shift);
+    for (const QKeySequence::StandardKey command :
+         {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
+          QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+          QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine}) {
+        if (probe.matches(command))
+            return true;
+    }
+    // Key codes below Escape are those of characters; 0 is a key the window system has no code
+    // for, which may still type one.
+    const bool shortcut = shift & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return !shortcut && key < Qt::Key_Escape;
 }
 
 QStringList repeated(const QString &text, int count)
@@ -368,7 +391,7 @@ void TForm5::CheckBox1Click()
     }
 }
 
-void TForm5::StringGrid1KeyDown(int &key, Qt::KeyboardModifiers)
+void TForm5::StringGrid1KeyDown(int &key, Qt::KeyboardModifiers shift)
 {
     if (!ComboBox1->text().isEmpty())
         return;
@@ -378,8 +401,10 @@ void TForm5::StringGrid1KeyDown(int &key, Qt::KeyboardModifiers)
     toolkit::showMessage(QStringLiteral("Вы не можете принимать товар без выбора кладовщика!"));
     if (dataRow)
         StringGrid1->setCell(kAcceptedColumn, row, before);
-    // Qt would type the key into the cell after the restore.
-    key = 0;
+    // The key goes on to the grid, so that the keyboard can still move and leave it; only a key
+    // that would change the accepted cell is swallowed, or Qt would type it after the restore.
+    if (StringGrid1->col() == kAcceptedColumn && changesText(key, shift))
+        key = 0;
 }
 
 void TForm5::StringGrid1KeyUp(int &, Qt::KeyboardModifiers)

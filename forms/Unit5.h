@@ -36,8 +36,9 @@ public:
     void StringGrid1SelectCell(int col, int row, bool &allowed);
     void MaskEdit1Exit();    // the date editor's text into the current cell
     void CheckBox1Click();   // fills or empties every accepted cell
-    // Storekeeper rule: without a storekeeper a key is refused (key set to 0) and the
-    // accepted cell keeps its text.
+    // Storekeeper rule: without a storekeeper every key gives the message and the accepted cell
+    // keeps its text; a key that would change the accepted cell is swallowed (key set to 0),
+    // every other key goes on to the grid.
     void StringGrid1KeyDown(int &key, Qt::KeyboardModifiers shift);
     // Quantity rule: an accepted quantity above the handed-over one is set back to it.
     // Throws engine::Error when either cell does not hold a whole number.

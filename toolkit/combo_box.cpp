@@ -1,7 +1,9 @@
 #include "toolkit/combo_box.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -31,7 +33,8 @@ ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    setCompleter(nullptr);  // no inline completion
+    // Qt's completer completes without selecting the entry: the drop-down completes itself.
+    setCompleter(nullptr);
     setFixedHeight(kHeight);
     // Qt selects the first entry when entries are added to an empty list (before the model's
     // signal reaches us); the program starts with none selected.
@@ -49,6 +52,60 @@ ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
         m_itemIndex = -1;
         emit changed();
     });
+    // Keys come to the drop-down itself (which hands them to its edit field unfiltered), to the
+    // edit field when sent there, and to the list while it is open.
+    installEventFilter(this);
+    lineEdit()->installEventFilter(this);
+    view()->installEventFilter(this);
+}
+
+bool ComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QComboBox::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QString typed = key->text();
+    const bool character = !typed.isEmpty() && typed.at(0).isPrint()
+                           && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier
+                                                    | Qt::MetaModifier));
+    if (!character)
+        return QComboBox::eventFilter(watched, event);
+    // Typing while the list is open types into the edit field, as with the list closed.
+    if (watched == view()) {
+        QCoreApplication::sendEvent(lineEdit(), event);
+        return true;
+    }
+    return complete(typed);
+}
+
+bool ComboBox::complete(const QString &typed)
+{
+    QLineEdit *edit = lineEdit();
+    const QString text = edit->text();
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int end = edit->hasSelectedText() ? start + int(edit->selectedText().size()) : start;
+    if (end < text.size())
+        return false;  // typed inside the text: nothing after the caret to complete
+    const QString prefix = text.left(start) + typed;
+    int found = -1;
+    for (int i = 0; i < count() && found < 0; ++i) {
+        if (itemText(i).startsWith(prefix, Qt::CaseInsensitive))
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    {
+        const QSignalBlocker blocker(this);
+        setCurrentIndex(found);
+    }
+    const QString completed = prefix + itemText(found).mid(prefix.size());
+    edit->setText(completed);
+    edit->setSelection(int(completed.size()), int(prefix.size() - completed.size()));
+    if (view()->isVisible())
+        view()->setCurrentIndex(model()->index(found, modelColumn()));
+    m_itemIndex = found;
+    emit changed();
+    return true;
 }
 
 void ComboBox::setItemIndex(int index)

@@ -3,8 +3,11 @@
 
 namespace toolkit {
 
-// A drop-down with an edit field. itemIndex() is -1 until an entry is picked and again after
-// the text is typed or cleared; programmatic changes raise no event.
+// A drop-down with an edit field. itemIndex() is -1 until an entry is picked. A typed character
+// completes the text before the caret to the first entry that begins with it (letter case
+// aside) and selects that entry, the completed part selected so that the next character
+// replaces it; text that begins no entry, and any other change of the text (deletion, paste),
+// selects none. Programmatic changes raise no event.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -23,8 +26,13 @@ signals:
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Completes the text with the typed character; false when no entry begins with it (the edit
+    // field then types the character itself).
+    bool complete(const QString &typed);
+
     int m_itemIndex = -1;
     int m_itemHeight = 0;
 };

@@ -2,14 +2,18 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <unordered_map>
@@ -336,13 +340,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        // Text enters an editor only through typed characters, which the key filter sees: the
-        // window system's selection paste (middle button) would pass it by.
-        if (watched != m_grid && m_grid->onKeyPress
-            && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
-                || type == QEvent::MouseButtonDblClick)
-            && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
-            return true;
+        // Text enters an editor only through keys, which the key filter and the key rules see.
+        // The mouse's ways to paste (the context menu, the window system's selection paste with
+        // the middle button) press the paste key instead of pasting by themselves.
+        if (auto *editor = qobject_cast<QLineEdit *>(watched); editor && watched != m_grid) {
+            if (type == QEvent::ContextMenu) {
+                showEditMenu(editor, static_cast<QContextMenuEvent *>(event)->globalPos());
+                return true;
+            }
+            if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                 || type == QEvent::MouseButtonDblClick)
+                && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+                if (type == QEvent::MouseButtonRelease
+                    && QGuiApplication::clipboard()->supportsSelection()) {
+                    const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+                    editor->deselect();
+                    editor->setCursorPosition(editor->cursorPositionAt(at));
+                    pressLater(editor, QKeySequence(QKeySequence::Paste)[0],
+                               QClipboard::Selection);
+                }
+                return true;
+            }
+        }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
             return false;
         if (m_resending)
@@ -369,6 +388,70 @@ protected:
     }
 
 private:
+    // The editor's context menu: its editing commands press their keys (later, from the event
+    // loop, once the menu is gone), so that the key filter and the key rules see them as when
+    // the keyboard gives them; copy and select-all change no text and act at once.
+    void showEditMenu(QLineEdit *editor, const QPoint &globalPos)
+    {
+        auto *menu = new QMenu(editor);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const bool selected = editor->hasSelectedText();
+        const auto add = [&](const char *text, QKeySequence shortcut, bool enabled) {
+            QString caption = QCoreApplication::translate("QLineEdit", text);
+            if (!shortcut.isEmpty() && QGuiApplication::styleHints()->showShortcutsInContextMenus())
+                caption += QLatin1Char('\t') + shortcut.toString(QKeySequence::NativeText);
+            QAction *action = menu->addAction(caption);
+            action->setEnabled(enabled);
+            return action;
+        };
+        const auto addCommand = [&](const char *text, QKeySequence keys, bool enabled) {
+            QAction *action = add(text, keys, enabled);
+            QObject::connect(action, &QAction::triggered, editor,
+                             [this, editor, key = keys[0]] {
+                                 pressLater(editor, key, QClipboard::Clipboard);
+                             });
+        };
+        addCommand("&Undo", QKeySequence(QKeySequence::Undo), editor->isUndoAvailable());
+        addCommand("&Redo", QKeySequence(QKeySequence::Redo), editor->isRedoAvailable());
+        menu->addSeparator();
+        addCommand("Cu&t", QKeySequence(QKeySequence::Cut), selected);
+        QObject::connect(add("&Copy", QKeySequence(QKeySequence::Copy), selected),
+                         &QAction::triggered, editor, &QLineEdit::copy);
+        addCommand("&Paste", QKeySequence(QKeySequence::Paste),
+                   !QGuiApplication::clipboard()->text().isEmpty());
+        addCommand("Delete", QKeySequence(Qt::Key_Delete), selected);
+        menu->addSeparator();
+        QObject::connect(add("Select All", QKeySequence(QKeySequence::SelectAll),
+                             !editor->text().isEmpty()),
+                         &QAction::triggered, editor, &QLineEdit::selectAll);
+        menu->popup(globalPos);
+    }
+
+    // Presses and releases the key in the editor from the event loop, as the keyboard would;
+    // a paste key pastes from `mode`. Nothing happens once the editor is gone.
+    void pressLater(QLineEdit *editor, QKeyCombination key, QClipboard::Mode mode)
+    {
+        QMetaObject::invokeMethod(
+            editor,
+            [this, target = QPointer<QLineEdit>(editor), key, mode] {
+                // Ctrl with a letter types its control character, as from a keyboard.
+                const int code = key.key();
+                const QString text = (key.keyboardModifiers() & Qt::ControlModifier)
+                                             && code >= Qt::Key_A && code <= Qt::Key_Z
+                                         ? QString(QChar(code - Qt::Key_A + 1))
+                                         : QString();
+                m_pasteMode = mode;
+                QKeyEvent press(QEvent::KeyPress, code, key.keyboardModifiers(), text);
+                QCoreApplication::sendEvent(target, &press);
+                m_pasteMode = QClipboard::Clipboard;
+                if (!target)
+                    return;
+                QKeyEvent release(QEvent::KeyRelease, code, key.keyboardModifiers(), text);
+                QCoreApplication::sendEvent(target, &release);
+            },
+            Qt::QueuedConnection);
+    }
+
     bool passedOnToGrid() const
     {
         if (qobject_cast<Application *>(QCoreApplication::instance()))
@@ -410,12 +493,19 @@ private:
                 return true;
         }
         const QChar typed = typedCharacter(event);
-        if (typed.isNull() || !m_grid->onKeyPress)
+        if (typed.isNull())
             return false;
         QChar key = typed;
-        guarded(m_grid, [&] { m_grid->onKeyPress(key); });
+        if (m_grid->onKeyPress)
+            guarded(m_grid, [&] { m_grid->onKeyPress(key); });
         if (key.isNull())
             return true;
+        if (key == typed && typed == QChar(22) && m_pasteMode == QClipboard::Selection) {
+            // The line edit's own paste key pastes from the clipboard, not from the selection.
+            if (auto *editor = qobject_cast<QLineEdit *>(watched))
+                editor->insert(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
         if (key == typed)
             return false;
         // The handler typed another character in its place.
@@ -437,6 +527,7 @@ private:
 
     StringGrid *m_grid;
     bool m_resending = false;
+    QClipboard::Mode m_pasteMode = QClipboard::Clipboard;  // where a paste key pastes from
     quint64 m_handledDelivery = 0;  // the key event handled last, and what came of it
     const QObject *m_handledObject = nullptr;
     bool m_handledResult = false;
@@ -456,11 +547,9 @@ public:
             return nullptr;
         editor->setAttribute(Qt::WA_InputMethodEnabled, false);
         editor->installEventFilter(m_grid->m_keyFilter);
-        if (m_grid->onKeyPress) {
-            // No way around the key filter: no context menu with its paste, no dropped text.
-            editor->setContextMenuPolicy(Qt::NoContextMenu);
-            editor->setAcceptDrops(false);
-        }
+        // No way around the key filter: no dropped text (the context menu and the middle
+        // button paste by the key filter's paste key).
+        editor->setAcceptDrops(false);
         m_editor = qobject_cast<QLineEdit *>(editor);
         m_index = index;
         return editor;

@@ -64,7 +64,9 @@ public:
     std::function<void(int col, int row, bool &allowed)> onSelectCell;
     // A character typed in the grid or its in-place editor (Backspace as QChar(8), Enter as
     // QChar(13); Escape and Tab are not characters here); set key to QChar() to swallow it, or
-    // to another character to type that one.
+    // to another character to type that one. A paste is the character Ctrl+V (QChar(22)) with
+    // its key down and up, whether it comes from the keyboard, the editor's context menu or
+    // the middle button; the menu's other editing commands are their keys too.
     std::function<void(QChar &key)> onKeyPress;
     // Key down / up in the grid or its in-place editor, with Qt's key code (Qt::Key_5 is '5');
     // an auto-repeated key gives key-downs only. Set key to 0 to swallow it. Key down comes

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -405,6 +406,73 @@ TEST_F(LayoutTest, MainMenu)
     // the window is 761 x 395 inside its frame.
     EXPECT_EQ(bar->height(), 20);
     EXPECT_EQ(Form1->client()->geometry().top(), bar->geometry().bottom() + 1);
+}
+
+TEST_F(LayoutTest, MenuPicturesAreShownAtTheirOwnSizeBesideTheCaption)
+{
+    struct Case { const char *name; QAction *menu; QAction *item; const char *picture; };
+    const Case cases[] = {
+        {"N2", Form1->N1, Form1->N2, ":/assets/save.png"},     // 24 x 24
+        {"N4", Form1->N1, Form1->N4, ":/assets/exit.png"},     // 28 x 28
+        {"N6", Form1->N5, Form1->N6, ":/assets/report.png"},   // 28 x 28
+        {"N7", Form1->N5, Form1->N7, ":/assets/index.png"},    // 29 x 29
+        {"N9", Form1->N8, Form1->N9, ":/assets/search_menu.png"},  // 27 x 30
+        {"N10", Form1->N8, Form1->N10, ":/assets/list.png"},   // 29 x 29
+        {"N12", Form1->N11, Form1->N12, ":/assets/about_menu.png"},  // 29 x 29
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage picture(QString::fromLatin1(c.picture));
+        ASSERT_FALSE(picture.isNull());
+        QMenu *menu = c.menu->menu();
+        menu->popup(Form1->geometry().center());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QImage shot = menu->grab().toImage();
+        menu->hide();
+        // The item's row inside the menu's frame.
+        const int frame =
+            std::max(menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu), 1);
+        const QRect row = menu->actionGeometry(c.item)
+                          & menu->rect().marginsRemoved(QMargins(frame, frame, frame, frame));
+        EXPECT_GE(row.height(), picture.height());
+        // What is drawn in the row's first columns that differ from its background, up to the
+        // gap of background between the picture and the caption (a picture's own pale pixels
+        // may match the background in a column or two).
+        QHash<QRgb, int> colours;  // the row's background: its most frequent colour
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x)
+                ++colours[shot.pixel(x, y)];
+        }
+        QRgb background = 0;
+        for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+            if (it.value() > colours.value(background))
+                background = it.key();
+        }
+        QRect drawn;
+        int gap = 0;
+        for (int x = row.left(); x <= row.right(); ++x) {
+            bool any = false;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                if (shot.pixel(x, y) != background) {
+                    drawn |= QRect(x, y, 1, 1);
+                    any = true;
+                }
+            }
+            gap = any ? 0 : gap + 1;
+            if (gap == 3 && drawn.isValid())
+                break;
+        }
+        // The picture's own visible part.
+        QRect visible;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qAlpha(picture.pixel(x, y)) > 0)
+                    visible |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_EQ(drawn.size(), visible.size());
+        EXPECT_TRUE(row.contains(drawn));
+    }
 }
 
 TEST_F(LayoutTest, BalancesReportWindow)

@@ -317,12 +317,35 @@ TEST_F(BalanceEntryTest, DropDownLeftWithoutAPickKeepsTheCell)
     clickCell(3, 2);  // left without a pick
     EXPECT_FALSE(Form1->ComboBox1->isVisible());
     EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
-    // Typing into its edit field is a change without a picked entry: hidden, nothing written.
+}
+
+TEST_F(BalanceEntryTest, TypingIntoTheDropDownHidesItAndWritesTheEntryItCompletesTo)
+{
+    startWith(kProducts);
+    pickStorekeeper(2, 2);
+    // A typed character completes to the first entry that begins with it: that one is written.
+    struct Case { const char *typed; const char *cell; };
+    const Case cases[] = {{"4", "4"}, {"x", "4"}, {"1", "1"}, {"0", "1"}, {"5", "5"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        selectCell(5, 2);
+        ASSERT_TRUE(Form1->ComboBox1->isVisible());
+        typeKeys(QString::fromLatin1(c.typed));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Form1->ComboBox1->isVisible());  // every typed change hides it
+        EXPECT_EQ(grid().cell(5, 2), QString::fromLatin1(c.cell));
+        EXPECT_EQ(QApplication::focusWidget(), &grid());
+    }
+    // Typed with the list open: the same, and the list goes with the drop-down.
     selectCell(5, 2);
-    typeKeys(QStringLiteral("4"));
+    Form1->ComboBox1->showPopup();
+    ASSERT_TRUE(Form1->ComboBox1->view()->isVisible());
+    typeKeys(QStringLiteral("2"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(Form1->ComboBox1->isVisible());
+    EXPECT_FALSE(Form1->ComboBox1->view()->isVisible());
     EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(BalanceEntryTest, DropDownIsLaidOverTheCell)

@@ -188,6 +188,25 @@ TEST_F(CardIndexTest, SearchByNameFindsAPartOfTheDesignationInUpperCase)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
+TEST_F(CardIndexTest, TypedStorekeeperNumberCompletesToThatStorekeeper)
+{
+    writeCards({card("0001", "1", "БОЛТ"), card("0003", "3", "ГАЙКА"), card("0004", "0", "ВИНТ")});
+    start();
+    QString shown;
+    QStringList found;
+    inCardIndex([&] {
+        Form3->ComboBox1->setFocus();
+        typeText(QApplication::focusWidget(), QStringLiteral("3"));
+        shown = Form3->ComboBox1->text();
+        QTest::mouseClick(Form3->RadioButton2, Qt::LeftButton);
+        searchFor(QString());
+        found = shownCards();
+    });
+    EXPECT_EQ(shown, data::storekeepers().at(2));
+    EXPECT_EQ(found, QStringList{"0003 ГАЙКА"});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_F(CardIndexTest, TypedStorekeeperTextSearchesStorekeeperNumberZero)
 {
     writeCards({card("0001", "1", "БОЛТ"), card("0002", "0", "ГАЙКА")});

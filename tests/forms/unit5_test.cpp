@@ -1,5 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <functional>
 #include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
@@ -82,8 +86,10 @@ protected:
 
     void typeStorekeeper(const QString &text)
     {
+        Form5->activateWindow();  // offscreen, a closed message box leaves none active
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form5));
         Form5->ComboBox1->setFocus();
-        QTest::keyClicks(Form5->ComboBox1->lineEdit(), text);
+        QTest::keyClicks(QApplication::focusWidget(), text);  // where a keyboard's keys go
     }
 
     void clearStorekeeper()
@@ -477,6 +483,132 @@ TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
     EXPECT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("12"));
 }
 
+TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwallowed)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    clearStorekeeper();
+    QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // accepted: 5, 12, 40
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    clickCell(4, 1);
+    QApplication::clipboard()->setText(QStringLiteral("3"));
+    struct Case {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers shift;
+        int col, row;  // the current cell afterwards
+    };
+    const Case cases[] = {
+        {"down moves", Qt::Key_Down, {}, 4, 2},
+        {"a digit is not typed", Qt::Key_9, {}, 4, 2},
+        {"nor Backspace", Qt::Key_Backspace, {}, 4, 2},
+        {"nor Delete", Qt::Key_Delete, {}, 4, 2},
+        {"nor a paste (Ctrl goes down first)", Qt::Key_V, Qt::ControlModifier, 4, 2},
+        {"left moves", Qt::Key_Left, {}, 3, 2},
+        {"up moves", Qt::Key_Up, {}, 3, 1},
+        {"right moves back", Qt::Key_Right, {}, 4, 1},
+        {"down moves again", Qt::Key_Down, {}, 4, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.shift);
+        // On a real window system the focus comes back once the window is active again.
+        QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
+        // Every key that goes down gives the message, a modifier too.
+        const qsizetype keys = c.shift == Qt::NoModifier ? 1 : 2;
+        EXPECT_EQ(messages, QStringList(keys, kNoStorekeeper)) << messages.join('|').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), &grid);  // no editor opened
+        EXPECT_EQ(grid.col(), c.col);
+        EXPECT_EQ(grid.row(), c.row);
+        EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    }
+
+    // Other cells are not protected: a date typed into the grid's own editor is typed.
+    grid.setCurrentCell(2, 3);
+    grid.setFocus();
+    messages.clear();
+    pressAndRelease('7');
+    EXPECT_EQ(messages, QStringList{kNoStorekeeper});
+    EXPECT_EQ(grid.cell(2, 3), QStringLiteral("7"));
+    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+}
+
+// The ways to paste into a cell's open editor, as a user takes them.
+struct PasteWay {
+    const char *name;
+    std::function<void(QLineEdit *editor)> paste;
+};
+
+// The context menu as a right click opens it, and its "Paste" clicked.
+void pasteFromEditMenu(QLineEdit *editor)
+{
+    const QPoint at = editor->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QCoreApplication::sendEvent(editor, &request);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    // Found by its caption, Qt's own (translated) text for a line edit's paste.
+    const QString caption = QCoreApplication::translate("QLineEdit", "&Paste");
+    QAction *paste = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text().startsWith(caption))
+            paste = action;
+    }
+    ASSERT_NE(paste, nullptr);
+    QWidget *window = editor->window();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    QCoreApplication::processEvents();
+    // Offscreen nobody activates the window again once the menu is gone.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+std::vector<PasteWay> pasteWays()
+{
+    std::vector<PasteWay> ways = {
+        {"context menu", pasteFromEditMenu},
+        {"Ctrl+V", [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert",
+         [](QLineEdit *e) { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }},
+    };
+    // The window system's selection, pasted by the middle button (not offscreen).
+    if (QApplication::clipboard()->supportsSelection())
+        ways.push_back({"middle button", [](QLineEdit *e) {
+                            QTest::mouseClick(e, Qt::MiddleButton);
+                            QCoreApplication::processEvents();
+                        }});
+    return ways;
+}
+
+TEST_F(Unit5Test, PastedQuantityMeetsTheQuantityRuleWhicheverWayItIsPasted)
+{
+    openReceipts(kThreeDeliveries);  // 5 handed over in row 1
+    pickStorekeeper(0);
+    for (const PasteWay &way : pasteWays()) {
+        SCOPED_TRACE(way.name);
+        QApplication::clipboard()->setText(QStringLiteral("999"));
+        if (QApplication::clipboard()->supportsSelection())
+            QApplication::clipboard()->setText(QStringLiteral("999"), QClipboard::Selection);
+        clickCell(4, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);  // the cell's editor, empty
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->text(), QString());
+        messages.clear();
+        way.paste(editor);
+        EXPECT_EQ(messages, QStringList{kTooMany});
+        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
+        clickCell(0, 1);
+        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
+        QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(receipts(), (std::vector<Row>{{1.0, string("01"), string("Болт М6"),
+                                                  todayValue(), 5.0, 5.0}}));
+        QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+        Form5->StringGrid1->setCell(4, 1, QString());
+    }
+}
+
 TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
 {
     openReceipts(kThreeDeliveries);
@@ -603,16 +735,29 @@ TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
               (std::vector<Row>{{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}}));
 }
 
-TEST_F(Unit5Test, TypedStorekeeperTextSavesNumberZero)
+TEST_F(Unit5Test, TypedStorekeeperSavesTheEntryItCompletesToOrNumberZero)
 {
     openReceipts({{"01", "Болт М6", 5}});
-    typeStorekeeper(QStringLiteral("Petrova"));
-    typeIntoCell(4, 1, QStringLiteral("4"));
-    messages.clear();
-    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{data::savedMessage()});
-    EXPECT_EQ(receipts(),
-              (std::vector<Row>{{0.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}}));
+    struct Case { const char *typed; const char *shown; double storekeeper; };
+    const Case cases[] = {
+        {"Petrova", "Petrova", 0.0},        // begins no entry
+        {"3", "3. Ясенева Т.Г.", 3.0},      // completed to the first entry that begins with it
+        {"2.", "2. Кромова Л.Д.", 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+        Form5->ComboBox1->setText(QString());
+        typeStorekeeper(QString::fromUtf8(c.typed));
+        EXPECT_EQ(Form5->ComboBox1->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);  // listed
+        typeIntoCell(4, 1, QStringLiteral("4"));
+        messages.clear();
+        QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{data::savedMessage()});
+        EXPECT_EQ(receipts(), (std::vector<Row>{{c.storekeeper, string("01"), string("Болт М6"),
+                                                  todayValue(), 5.0, 4.0}}));
+    }
 }
 
 TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)

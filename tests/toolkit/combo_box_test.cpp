@@ -65,6 +65,55 @@ TEST_F(ComboBoxTest, PickingAnEntryIsAChangeAndTypingForgetsIt)
     EXPECT_EQ(combo->itemIndex(), -1);
 }
 
+TEST_F(ComboBoxTest, TypingCompletesToTheFirstEntryThatBeginsWithTheText)
+{
+    QSignalSpy changes(combo, &toolkit::ComboBox::changed);
+    struct Case {
+        const char *keys;  // typed one after the other, where the focus is
+        int index;         // the selected entry afterwards
+        const char *text;
+        const char *completed;  // the selected part of the text
+    };
+    const Case cases[] = {
+        {"3", 2, "3. Ясенева Т.Г.", ". Ясенева Т.Г."},
+        {"3.", 2, "3. Ясенева Т.Г.", " Ясенева Т.Г."},  // each character replaces the completion
+        {"2. п", 1, "2. петрова Н.С.", "етрова Н.С."},   // letter case aside; the typed part kept
+        {"3x", -1, "3x", ""},                              // begins no entry
+        {"9", -1, "9", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        combo->setText(QString());
+        changes.clear();
+        const QString keys = QString::fromUtf8(c.keys);
+        for (const QChar key : keys)  // as a keyboard sends them: to the focus, Cyrillic too
+            QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown,
+                                QString(key), Qt::NoModifier);
+        EXPECT_EQ(combo->itemIndex(), c.index);
+        EXPECT_EQ(combo->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(combo->lineEdit()->selectedText(), QString::fromUtf8(c.completed));
+        EXPECT_EQ(changes.count(), keys.size());  // every typed character is a change
+    }
+
+    // Deleting the completed part is no typing: no entry is selected, nothing completes again.
+    combo->setText(QString());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+    ASSERT_EQ(combo->itemIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(combo->text(), QStringLiteral("1"));
+    EXPECT_EQ(combo->itemIndex(), -1);
+
+    // With the list open the character goes to the edit field just the same.
+    combo->setText(QString());
+    combo->showPopup();
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2"));
+    EXPECT_EQ(combo->itemIndex(), 1);
+    EXPECT_EQ(combo->text(), QStringLiteral("2. Петрова Н.С."));
+    EXPECT_EQ(combo->view()->currentIndex().row(), 1);
+    combo->hidePopup();
+}
+
 TEST_F(ComboBoxTest, ClearedTextLeavesNoEntryBehindForTheArrowKeys)
 {
     combo->setItemIndex(2);

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
@@ -45,6 +46,32 @@ protected:
     void clickCell(int col, int row)
     {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(col, row));
+    }
+    // Opens the editor's context menu as a right click does and clicks the command with Qt's
+    // (translated) caption for a line edit.
+    static void chooseFromEditMenu(QLineEdit *editor, const char *command)
+    {
+        const QPoint at = editor->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+        QCoreApplication::sendEvent(editor, &request);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction *action = nullptr;
+        for (QAction *item : menu->actions()) {
+            if (item->text().startsWith(QCoreApplication::translate("QLineEdit", command)))
+                action = item;
+        }
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        QWidget *window = editor->window();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QCoreApplication::processEvents();  // the command's key is pressed from the loop
+        // Offscreen nobody activates the window again once the menu is gone (the window system
+        // does, and gives the editor its focus back); here the grid gets it and the editor
+        // closes, so that a menu serves once per editor.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        QCoreApplication::processEvents();
     }
     void typeInto(const QString &keys)
     {
@@ -161,8 +188,32 @@ TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
     QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
     QTest::mouseClick(editor, Qt::MiddleButton);
     EXPECT_EQ(editor->text(), QStringLiteral("5"));
-    EXPECT_EQ(editor->contextMenuPolicy(), Qt::NoContextMenu);
-    EXPECT_TRUE(seen.contains(QStringLiteral("22"))) << seen.join(' ').toStdString();
+    chooseFromEditMenu(editor, "&Paste");
+    EXPECT_EQ(grid->cell(4, 2), QStringLiteral("5"));
+    // '5', then every paste refused: Ctrl+V, Shift+Insert, the middle button where the window
+    // system has a selection (not offscreen), the menu.
+    const qsizetype pastes = QApplication::clipboard()->supportsSelection() ? 4 : 3;
+    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("22")));
+    EXPECT_FALSE(editor->acceptDrops());
+    grid->setCell(4, 2, QString());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+
+    // With the character let through, the menu's paste pastes, between its key down and up.
+    std::vector<int> downs, ups;
+    grid->onKeyPress = [](QChar &) {};
+    grid->onKeyDown = [&](int &key, Qt::KeyboardModifiers) { downs.push_back(key); };
+    grid->onKeyUp = [&](int &key, Qt::KeyboardModifiers) {
+        ups.push_back(key);
+        EXPECT_EQ(grid->cell(4, 2), QStringLiteral("-7"));  // pasted before the key goes up
+    };
+    chooseFromEditMenu(editor, "&Paste");
+    EXPECT_EQ(grid->cell(4, 2), QStringLiteral("-7"));
+    EXPECT_EQ(downs, std::vector<int>{Qt::Key_V});
+    EXPECT_EQ(ups, std::vector<int>{Qt::Key_V});
 }
 
 TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
