@@ -330,11 +330,8 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
         anchor(button, toolkit::AnchorLeft | toolkit::AnchorBottom);
     anchor(BitBtn5, toolkit::AnchorRight | toolkit::AnchorBottom);
 
-    const QList<QWidget *> tabOrder = {Edit2,   MaskEdit1, StringGrid1, ComboBox1,
-                                       MaskEdit2, BitBtn2, BitBtn3,     BitBtn4,
-                                       BitBtn5, BitBtn6,   BitBtn1};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setTabOrder({Edit2, MaskEdit1, StringGrid1, ComboBox1, MaskEdit2, BitBtn2, BitBtn3, BitBtn4,
+                 BitBtn5, BitBtn6, BitBtn1});
 
     toolkit::connectHandler(this, &toolkit::FormBase::resized, this, &TForm1::FormResize);
     toolkit::connectHandler(this, &toolkit::FormBase::closing, this, &TForm1::FormClose);

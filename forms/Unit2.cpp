@@ -92,7 +92,7 @@ TForm2::TForm2(QWidget *parent) : FormBase(parent)
     toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
 
-    QWidget::setTabOrder(StringGrid1, BitBtn1);
+    setTabOrder({StringGrid1, BitBtn1});
 
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     toolkit::guarded(this, [this] { FormCreate(); });

@@ -168,12 +168,7 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     Image1->setPicture(QStringLiteral(":/assets/find.jpg"));
     Image1->setToolTip(QStringLiteral("Найти"));
 
-    QWidget::setTabOrder(ComboBox1, RadioButton1);
-    QWidget::setTabOrder(RadioButton1, RadioButton2);
-    QWidget::setTabOrder(RadioButton2, Edit1);
-    QWidget::setTabOrder(Edit1, DBGrid1);
-    QWidget::setTabOrder(DBGrid1, BitBtn1);
-    QWidget::setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder({ComboBox1, RadioButton1, RadioButton2, Edit1, DBGrid1, BitBtn1, BitBtn2});
 
     toolkit::connectHandler(this, &toolkit::FormBase::resized, this, &TForm3::FormResize);
     toolkit::connectHandler(Image1, &toolkit::Image::clicked, this, &TForm3::Image1Click);

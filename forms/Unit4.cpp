@@ -49,6 +49,7 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
     Button1 = new toolkit::Button(QStringLiteral("ОК"), client());
     toolkit::place(Button1, 128, 240, 81, 33);
     toolkit::setFont(Button1, QStringLiteral("Arial Narrow"), 13);
+    setTabOrder({Button1});
 
     toolkit::connectHandler(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
 }

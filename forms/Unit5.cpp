@@ -274,13 +274,7 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
         toolkit::setFont(button, QStringLiteral("Arial Narrow"), 16);
     }
 
-    QWidget::setTabOrder(BitBtn1, BitBtn2);
-    QWidget::setTabOrder(BitBtn2, ComboBox1);
-    QWidget::setTabOrder(ComboBox1, CheckBox1);
-    QWidget::setTabOrder(CheckBox1, StringGrid1);
-    QWidget::setTabOrder(StringGrid1, MaskEdit1);
-    QWidget::setTabOrder(MaskEdit1, BitBtn3);
-    QWidget::setTabOrder(BitBtn3, BitBtn4);
+    setTabOrder({BitBtn1, BitBtn2, ComboBox1, CheckBox1, StringGrid1, MaskEdit1, BitBtn3, BitBtn4});
 
     toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::changed, this,
                             &TForm5::ComboBox1Change);

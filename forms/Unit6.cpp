@@ -33,7 +33,7 @@ TForm6::TForm6(QWidget *parent) : FormBase(parent)
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
     toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
 
-    QWidget::setTabOrder(BitBtn1, StringGrid1);
+    setTabOrder({BitBtn1, StringGrid1});
 
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm6::BitBtn1Click);
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +17,22 @@ namespace toolkit {
 
 namespace {
 constexpr int kMenuBarHeight = 20;
+
+// What the window manager's frame adds around the window on each side; none while the window
+// has no frame (not shown yet, or no window manager).
+QMargins frameMargins(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
+
+bool canTakeFocus(const QWidget &window, const QWidget &control)
+{
+    return control.isEnabled() && control.isVisibleTo(&window) &&
+           (control.focusPolicy() & Qt::TabFocus) != 0;
+}
 }  // namespace
 
 FormBase::FormBase(QWidget *parent) : QMainWindow(parent)
@@ -75,6 +92,51 @@ void FormBase::anchor(QWidget *control, int anchors)
     m_anchored.push_back(entry);
 }
 
+void FormBase::setTabOrder(std::initializer_list<QWidget *> controls)
+{
+    m_tabOrder.assign(controls.begin(), controls.end());
+    for (std::size_t i = 1; i < m_tabOrder.size(); ++i)
+        QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+}
+
+void FormBase::startFocus()
+{
+    // Shown again, the window keeps the control it was left on, as the platform's windows do.
+    QWidget *kept = focusWidget();
+    if (m_shownBefore && kept && kept != this && canTakeFocus(*this, *kept))
+        return;
+    QWidget *first = nullptr;
+    for (const QPointer<QWidget> &control : m_tabOrder) {
+        if (control && canTakeFocus(*this, *control)) {
+            first = control;
+            break;
+        }
+    }
+    if (!first && m_tabOrder.empty()) {
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && !w->focusProxy() && canTakeFocus(*this, *w)) {
+                first = w;
+                break;
+            }
+        }
+    }
+    // The window's focus child: it gets the focus when the window is activated.
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+}
+
+QMargins FormBase::frameGuess() const
+{
+    // Before its own frame is known, a window gets the frame the window manager gave the
+    // main window: every window of the program is of the same kind to it.
+    QMargins frame = frameMargins(*this);
+    if (frame.isNull()) {
+        if (FormBase *main = Application::mainForm(); main && main != this && main->isVisible())
+            frame = frameMargins(*main);
+    }
+    return frame;
+}
+
 void FormBase::applyAnchors()
 {
     const QSize now = m_client->size();
@@ -116,11 +178,11 @@ void FormBase::place()
         fitToClientSize();
         m_shownBefore = true;
     }
-    // The frame is known once the window exists; before that it is the window itself.
-    const QSize frame = frameGeometry().size();
+    m_frameMayCome = false;
     QRect around;
     switch (m_placement) {
     case Placement::DesignPosition:
+        // The position is that of the frame, whatever its size.
         move(m_designPosition);
         return;
     case Placement::MainFormCenter:
@@ -134,9 +196,32 @@ void FormBase::place()
             around = screen->availableGeometry();
         break;
     }
-    if (around.isValid())
-        move(around.x() + (around.width() - frame.width()) / 2,
-             around.y() + (around.height() - frame.height()) / 2);
+    if (!around.isValid())
+        return;
+    // The outer frame is centred; move() places the frame's top left corner.
+    const QMargins frame = frameGuess();
+    const QSize outer = size().grownBy(frame);
+    move(around.x() + (around.width() - outer.width()) / 2,
+         around.y() + (around.height() - outer.height()) / 2);
+    m_placedWithFrame = frame;
+    m_frameMayCome = true;
+}
+
+void FormBase::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager's frame comes after the window is shown; if it is not the one the
+    // placement counted with, the window is centred again, once.
+    if (!m_frameMayCome || !isVisible())
+        return;
+    const QMargins frame = frameMargins(*this);
+    if (frame.isNull())
+        return;
+    m_frameMayCome = false;
+    if (frame != m_placedWithFrame) {
+        place();
+        m_frameMayCome = false;
+    }
 }
 
 void FormBase::showModal()
@@ -147,6 +232,7 @@ void FormBase::showModal()
     // Qt takes a change of modality only from a hidden window.
     if (isVisible())
         hide();
+    startFocus();
     place();
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -175,6 +261,7 @@ void FormBase::showModal()
 void FormBase::showModeless()
 {
     if (!isVisible()) {
+        startFocus();
         place();
         show();
         place();  // again with the frame known
@@ -212,6 +299,7 @@ void FormBase::closeEvent(QCloseEvent *event)
 void FormBase::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);
+    m_frameMayCome = false;
     // Hidden by the program (not minimised): a modal showing ends with it.
     if (!event->spontaneous() && m_modalLoop)
         m_modalLoop->quit();

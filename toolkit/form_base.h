@@ -1,9 +1,11 @@
 #pragma once
 #include <QMainWindow>
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <initializer_list>
 #include <vector>
 
 class QEventLoop;
@@ -30,9 +32,14 @@ public:
     // Keeps the control's distance to the given edges when the window is resized; a control
     // anchored left and right (top and bottom) stretches.
     void anchor(QWidget *control, int anchors);
+    // The tab order of the window's controls, first to last (Tab and Shift+Tab follow it). A
+    // window shown for the first time starts on the first of them that can take the focus; a
+    // window shown again starts on the control it was left on, as long as that one can still
+    // take the focus. Without a tab order the window's focus chain counts.
+    void setTabOrder(std::initializer_list<QWidget *> controls);
 
     void showModal();     // returns when the window is closed; other windows take no input
-    void showModeless();  // makes it visible (placed on first show); returns at once
+    void showModeless();  // makes it visible (placed and focused when it was hidden); returns at once
     bool isModalShown() const { return m_modalLoop != nullptr; }
 
 signals:
@@ -44,6 +51,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -57,6 +65,8 @@ private:
         QRect applied;
     };
     void place();
+    void startFocus();
+    QMargins frameGuess() const;
     void fitToClientSize();
     void applyAnchors();
     QWidget *m_client = nullptr;
@@ -66,6 +76,11 @@ private:
     std::vector<Anchored> m_anchored;
     Placement m_placement = Placement::DesktopCenter;
     QPoint m_designPosition;
+    std::vector<QPointer<QWidget>> m_tabOrder;
+    // The frame the last placement counted with, while the window manager's frame may still
+    // come; once it is known and differs, the window is placed again.
+    QMargins m_placedWithFrame;
+    bool m_frameMayCome = false;
     QEventLoop *m_modalLoop = nullptr;
 };
 

@@ -13,7 +13,8 @@ build="$top/build"
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core
           xvfb xauth python3 python3-dbf python3-dbfread gdal-bin shapelib sqlite3 hyperfine
-          clang libclang-rt-14-dev libreoffice-calc-nogui libreoffice-base-drivers)
+          clang libclang-rt-14-dev libreoffice-calc-nogui libreoffice-base-drivers
+          openbox libx11-dev libxtst-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

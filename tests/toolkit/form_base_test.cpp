@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QFontInfo>
 #include <QMenuBar>
@@ -151,6 +152,39 @@ TEST_F(FormBaseTest, PlacementBeforeEachShow)
     centred.showModeless();
     EXPECT_LE(std::abs(centred.frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(centred.frameGeometry().center().y() - screen.center().y()), 1);
+}
+
+// The first showing starts on the first control of the tab order that can take the focus,
+// whatever order the controls were made in; shown again, the window keeps the control it was
+// left on, unless that one can no longer take the focus.
+TEST_F(FormBaseTest, FirstFocusFollowsTheTabOrderAndAShowingAgainKeepsTheLastControl)
+{
+    FormBase form;
+    form.setClientSize(300, 200);
+    auto *combo = new QComboBox(form.client());  // made first, with an edit field of its own
+    combo->setEditable(true);
+    auto *hidden = new QPushButton(QStringLiteral("Скрыта"), form.client());
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), form.client());
+    auto *save = new QPushButton(QStringLiteral("Сохранить"), form.client());
+    hidden->hide();
+    form.setTabOrder({hidden, close, save, combo});
+
+    form.showModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), close);
+
+    // Offscreen a window shown again is not made the active window once more: what it starts
+    // on is its focus child (the real-X tests see the focus itself).
+    save->setFocus(Qt::TabFocusReason);
+    form.hide();
+    form.showModeless();
+    EXPECT_EQ(form.focusWidget(), save);
+
+    // Hidden while the window was hidden, the control cannot take the focus any more.
+    form.hide();
+    save->hide();
+    form.showModeless();
+    EXPECT_EQ(form.focusWidget(), close);
 }
 
 TEST(ApplicationTest, QtTextsAreRussianAndTheDesignFontHasItsStandIn)

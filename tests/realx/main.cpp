@@ -1,0 +1,3 @@
+#include "tests/realx/realx_fixture.h"
+
+int main(int argc, char **argv) { return realx::runTests(argc, argv); }
