@@ -53,28 +53,16 @@ constexpr std::size_t kRemembered = 4096;
 // A column's bytes are counted in 32 bits.
 constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 
-std::size_t columnIndex(const engine::Query &query, std::string_view name)
-{
-    const auto &fields = query.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == name)
-            return i;
-    }
-    query.field(name);  // throws the engine's error naming the field
-    return 0;
-}
-
 }  // namespace
 
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
-    const std::size_t column = columnIndex(query, field);
+    const std::size_t column = query.column(field);
     const engine::FieldInfo &info = query.fields()[column];
     const std::size_t count = query.recordCount();
     auto listed = std::make_shared<ListedColumn>();
-    const bool text = info.type == engine::FieldType::Character ||
-                      info.type == engine::FieldType::Other;
+    const bool text = engine::isText(info.type);
     const bool number = info.type == engine::FieldType::Numeric ||
                         info.type == engine::FieldType::Float;
     listed->m_codepage = query.codepage();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/file_cache.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -15,6 +16,8 @@ namespace engine {
 class ResultSet;  // engine-internal: the rows of an opened select
 struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 
+// How a statement goes from this text to its rows, and a post to the file: engine/README.md.
+//
 // The shared query: a statement text built line by line, bound values by name, and the
 // result of a select with a current record.
 //
@@ -22,7 +25,8 @@ struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 // never in the process's current directory.
 class Query {
 public:
-    Query();
+    // Opens its tables through `files` (the process's shared cache unless told).
+    explicit Query(FileCache &files = sharedFileCache());
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -59,6 +63,9 @@ public:
     // has no such field, or when the query is at its end.
     Value field(std::string_view name) const;
     const std::vector<FieldInfo> &fields() const;  // result columns, in result order
+    // The position in fields() of the column named (any letter case). Throws Error naming the
+    // field when the result has no such column.
+    std::size_t column(std::string_view name) const;
     // Random access for the data grid: row < recordCount(), column < fields().size().
     Value valueAt(std::size_t row, std::size_t column) const;
     // For bulk output of large results without building a Value per cell: the stored bytes of
@@ -84,6 +91,7 @@ public:
 private:
     void notify();
     const ParsedSql &parsed();
+    FileCache &m_files;
     std::unique_ptr<ParsedSql> m_parsed;
     std::string m_baseDirectory;
     std::string m_sql;

@@ -2,13 +2,9 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "data/data_store.h"
@@ -40,67 +36,10 @@ constexpr int kMinimumNameColumnWidth = 16;
 constexpr int kOtherColumnsWidth = 395;
 constexpr const char *kWarehouseNumber = "72";
 
-const QString kSansSerif = QStringLiteral("MS Sans Serif");
-const QString kArial = QStringLiteral("Arial");
-const QString kArialNarrow = QStringLiteral("Arial Narrow");
-
-// Hands every typed character of a control to a key-press handler; a character the handler
-// sets to the null character is swallowed.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject *parent, std::function<void(QChar &key)> handler)
-        : QObject(parent), m_handler(std::move(handler))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (text.isEmpty())
-            return false;
-        QChar key = text.at(0);
-        m_handler(key);
-        return key.isNull();
-    }
-
-private:
-    std::function<void(QChar &key)> m_handler;
-};
-
-QLabel *addLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
-                 const QString &family, int pixelSize, bool bold = false, bool italic = false)
-{
-    auto *label = new QLabel(text, parent);
-    toolkit::place(label, left, top, width, height);
-    toolkit::setFont(label, family, pixelSize, bold, italic);
-    return label;
-}
-
-toolkit::BitBtn *addButton(QWidget *parent, const QString &caption, int left, int top,
-                           int width, int height)
-{
-    auto *button = new toolkit::BitBtn(caption, parent);
-    toolkit::place(button, left, top, width, height);
-    toolkit::setFont(button, kArialNarrow, 16);
-    return button;
-}
-
-// The main menu's bar, 20 pixels high whatever height the font would give it: the window's
-// outer size allows for that much.
-class MainMenuBar : public QMenuBar {
-public:
-    using QMenuBar::QMenuBar;
-    static constexpr int kHeight = 20;
-    QSize sizeHint() const override { return {QMenuBar::sizeHint().width(), kHeight}; }
-    QSize minimumSizeHint() const override
-    {
-        return {QMenuBar::minimumSizeHint().width(), kHeight};
-    }
-    int heightForWidth(int) const override { return kHeight; }
-};
+using toolkit::Face;
+using toolkit::Font;
+constexpr Font kSansSerif11{Face::SansSerif, 11};
+constexpr Font kHeading{Face::ArialNarrow, 19};
 
 // A menu caption shown as written: '&' would otherwise mark an access letter.
 QString menuCaption(const QString &text)
@@ -245,30 +184,31 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     setBackground(QColor(240, 251, 255));
     setPlacement(toolkit::Placement::DesktopCenter);
     QWidget *area = client();
-    toolkit::setFont(area, kSansSerif, 11);
+    toolkit::setFont(area, kSansSerif11);
 
-    Label9 = addLabel(area, QStringLiteral("Ввод остатков по складу готовой продукции"), 56, 8,
-                      639, 32, kArial, 27, true, true);
+    Label9 = toolkit::addLabel(area, QStringLiteral("Ввод остатков по складу готовой продукции"),
+                               {56, 8, 639, 32}, {Face::Arial, 27, true, true});
     QPalette black = Label9->palette();
     black.setColor(QPalette::WindowText, Qt::black);
     Label9->setPalette(black);
-    Label1 = addLabel(area, QStringLiteral("Дата остатков"), 16, 64, 105, 18, kArial, 16);
+    Label1 = toolkit::addLabel(area, QStringLiteral("Дата остатков"), {16, 64, 105, 18},
+                               {Face::Arial, 16});
 
     MaskEdit1 = new toolkit::MaskEdit(area);
     toolkit::place(MaskEdit1, 128, 64, 114, 21);
-    toolkit::setFont(MaskEdit1, kSansSerif, 11);
+    toolkit::setFont(MaskEdit1, kSansSerif11);
     MaskEdit1->setEditMask(QStringLiteral("!99/99/00;1;_"));
     MaskEdit1->setMaxLength(8);
     MaskEdit1->setMaskedText(QStringLiteral("30") + toolkit::locale::dateSeparator()
                              + QStringLiteral("01") + toolkit::locale::dateSeparator()
                              + QStringLiteral("10"));
 
-    Label2 = addLabel(area, QStringLiteral("Поиск по наименованию"), 315, 64, 162, 22,
-                      kArialNarrow, 17);
+    Label2 = toolkit::addLabel(area, QStringLiteral("Поиск по наименованию"), {315, 64, 162, 22},
+                               {Face::ArialNarrow, 17});
     anchor(Label2, toolkit::AnchorTop | toolkit::AnchorRight);
-    Edit2 = new QLineEdit(area);
+    Edit2 = new toolkit::Edit(area);
     toolkit::place(Edit2, 481, 64, 225, 21);
-    toolkit::setFont(Edit2, kSansSerif, 11);
+    toolkit::setFont(Edit2, kSansSerif11);
     anchor(Edit2, toolkit::AnchorTop | toolkit::AnchorRight);
     Image1 = new toolkit::Image(area);
     toolkit::place(Image1, 712, 56, 25, 33);
@@ -276,19 +216,19 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     Image1->setPicture(QStringLiteral(":/assets/find.jpg"));
     anchor(Image1, toolkit::AnchorTop | toolkit::AnchorRight);
 
-    Label8 = addLabel(area, QStringLiteral("№ карт."), 10, 96, 57, 23, kArialNarrow, 19);
-    Label3 = addLabel(area, QStringLiteral("Черт N – Наименование"), 75, 96, 178, 23,
-                      kArialNarrow, 19);
-    Label4 = addLabel(area, QStringLiteral("Ед.изм."), 417, 96, 54, 23, kArialNarrow, 19);
-    Label5 = addLabel(area, QStringLiteral("Цена"), 484, 96, 39, 23, kArialNarrow, 19);
-    Label6 = addLabel(area, QStringLiteral("Кол-во"), 543, 96, 49, 23, kArialNarrow, 19);
-    Label7 = addLabel(area, QStringLiteral("№ кладовщика"), 608, 96, 110, 23, kArialNarrow, 19);
+    Label8 = toolkit::addLabel(area, QStringLiteral("№ карт."), {10, 96, 57, 23}, kHeading);
+    Label3 = toolkit::addLabel(area, QStringLiteral("Черт N – Наименование"), {75, 96, 178, 23},
+                               kHeading);
+    Label4 = toolkit::addLabel(area, QStringLiteral("Ед.изм."), {417, 96, 54, 23}, kHeading);
+    Label5 = toolkit::addLabel(area, QStringLiteral("Цена"), {484, 96, 39, 23}, kHeading);
+    Label6 = toolkit::addLabel(area, QStringLiteral("Кол-во"), {543, 96, 49, 23}, kHeading);
+    Label7 = toolkit::addLabel(area, QStringLiteral("№ кладовщика"), {608, 96, 110, 23}, kHeading);
     for (QLabel *heading : {Label4, Label5, Label6, Label7})
         anchor(heading, toolkit::AnchorTop | toolkit::AnchorRight);
 
     StringGrid1 = new toolkit::StringGrid(area);
     toolkit::place(StringGrid1, 8, 120, 738, 193);
-    toolkit::setFont(StringGrid1, kSansSerif, 11);
+    toolkit::setFont(StringGrid1, kSansSerif11);
     StringGrid1->setFixedRows(0);
     StringGrid1->setColCount(6);
     StringGrid1->setRowCount(1);
@@ -301,7 +241,7 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
 
     ComboBox1 = new toolkit::ComboBox(area);
     toolkit::place(ComboBox1, 512, 152, 145, 21);
-    toolkit::setFont(ComboBox1, kSansSerif, 11);
+    toolkit::setFont(ComboBox1, kSansSerif11);
     ComboBox1->setItemHeight(13);
     ComboBox1->addItems(data::storekeepers());
     ComboBox1->setText(QString());
@@ -309,22 +249,22 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
 
     MaskEdit2 = new toolkit::MaskEdit(area);
     toolkit::place(MaskEdit2, 16, 152, 120, 21);
-    toolkit::setFont(MaskEdit2, kSansSerif, 11);
+    toolkit::setFont(MaskEdit2, kSansSerif11);
     MaskEdit2->setEditMask(QStringLiteral("0000;1;_"));
     MaskEdit2->setMaxLength(4);
     MaskEdit2->setMaskedText(QStringLiteral("    "));
     MaskEdit2->hide();
 
-    BitBtn1 = addButton(area, QStringLiteral("Сохранить"), 8, 328, 113, 33);
+    BitBtn1 = toolkit::addBitBtn(area, QStringLiteral("Сохранить"), {8, 328, 113, 33});
     BitBtn1->setGlyph(QStringLiteral(":/assets/save.png"), 24);
-    BitBtn2 = addButton(area, QStringLiteral("ОСТАТКИ"), 128, 328, 129, 33);
+    BitBtn2 = toolkit::addBitBtn(area, QStringLiteral("ОСТАТКИ"), {128, 328, 129, 33});
     BitBtn2->setGlyph(QStringLiteral(":/assets/report.png"), 28);
-    BitBtn3 = addButton(area, QStringLiteral("ОГЛАВЛЕНИЕ"), 264, 328, 129, 33);
+    BitBtn3 = toolkit::addBitBtn(area, QStringLiteral("ОГЛАВЛЕНИЕ"), {264, 328, 129, 33});
     BitBtn3->setGlyph(QStringLiteral(":/assets/index.png"), 29);
-    BitBtn4 = addButton(area, QStringLiteral("Все записи"), 400, 328, 113, 33);
+    BitBtn4 = toolkit::addBitBtn(area, QStringLiteral("Все записи"), {400, 328, 113, 33});
     BitBtn4->setGlyph(QStringLiteral(":/assets/list.png"), 29);
-    BitBtn6 = addButton(area, QStringLiteral("Приход"), 520, 328, 105, 33);
-    BitBtn5 = addButton(area, QStringLiteral("Выход"), 642, 328, 105, 33);
+    BitBtn6 = toolkit::addBitBtn(area, QStringLiteral("Приход"), {520, 328, 105, 33});
+    BitBtn5 = toolkit::addBitBtn(area, QStringLiteral("Выход"), {642, 328, 105, 33});
     BitBtn5->setGlyph(QStringLiteral(":/assets/exit.png"), 28);
     for (QWidget *button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn6})
         anchor(button, toolkit::AnchorLeft | toolkit::AnchorBottom);
@@ -343,9 +283,7 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::changed, this,
                             &TForm1::ComboBox1Change);
     toolkit::connectHandler(ComboBox1, &toolkit::ComboBox::exited, this, &TForm1::ComboBox1Exit);
-    Edit2->installEventFilter(new KeyPressFilter(Edit2, [this](QChar &key) {
-        toolkit::guarded(this, [&] { Edit2KeyPress(key); });
-    }));
+    Edit2->onKeyPress = [this](QChar &key) { Edit2KeyPress(key); };
     toolkit::connectHandler(Image1, &toolkit::Image::clicked, this, &TForm1::Image1Click);
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     toolkit::connectHandler(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
@@ -368,7 +306,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildMenu()
 {
-    auto *bar = new MainMenuBar(this);
+    auto *bar = new toolkit::MenuBar(this);
     setMenuBar(bar);
     const auto addMenu = [bar](const QString &caption) {
         return bar->addMenu(menuCaption(caption));
@@ -448,16 +386,8 @@ void TForm1::StringGrid1SelectCell(int col, int row, bool &allowed)
         MaskEdit2->clear();
         editor = MaskEdit2;
     }
-    if (editor) {
-        const toolkit::CellRect rect = StringGrid1->cellRect(col, row);
-        const int left = rect.left + StringGrid1->x();
-        const int top = rect.top + StringGrid1->y();
-        editor->setGeometry(left + 1, top + 1, rect.right - rect.left + 1,
-                            rect.bottom - rect.top + 1);
-        editor->show();
-        editor->raise();
-        editor->setFocus();
-    }
+    if (editor)
+        StringGrid1->layOver(editor, col, row);
     allowed = true;
 }
 

@@ -5,16 +5,14 @@
 
 #include "engine/query.h"
 #include "engine/table.h"
+#include "toolkit/controls.h"
 #include "toolkit/data_grid.h"
 #include "toolkit/form_base.h"
 
 class QAction;
 class QLabel;
-class QLineEdit;
 namespace toolkit {
-class BitBtn;
 class ComboBox;
-class Image;
 class MaskEdit;
 class StringGrid;
 }  // namespace toolkit
@@ -33,7 +31,7 @@ public:
     QLabel *Label1 = nullptr;  // "Дата остатков"
     toolkit::MaskEdit *MaskEdit1 = nullptr;  // the balance date
     QLabel *Label2 = nullptr;  // "Поиск по наименованию"
-    QLineEdit *Edit2 = nullptr;  // the search text
+    toolkit::Edit *Edit2 = nullptr;  // the search text
     toolkit::Image *Image1 = nullptr;  // "Найти"
     QLabel *Label8 = nullptr;  // column headings, 0 to 5: Label8, Label3 ... Label7
     QLabel *Label3 = nullptr;

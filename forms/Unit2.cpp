@@ -68,12 +68,10 @@ TForm2::TForm2(QWidget *parent) : FormBase(parent)
     setClientSize(799, 449);
     setBackground(QColor(166, 202, 240));
     setPlacement(toolkit::Placement::MainFormCenter);
-    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(client(), {toolkit::Face::SansSerif, 11});
 
-    Label1 = new QLabel(QStringLiteral("Остатки по складу готовой продукции"), client());
-    toolkit::setFont(Label1, QStringLiteral("Arial"), 27, true);
-    Label1->move(144, 16);
-    Label1->adjustSize();
+    Label1 = toolkit::addLabel(client(), QStringLiteral("Остатки по складу готовой продукции"),
+                               QPoint(144, 16), {toolkit::Face::Arial, 27, true});
 
     StringGrid1 = new toolkit::StringGrid(client());
     toolkit::place(StringGrid1, 8, 64, 777, 329);
@@ -86,10 +84,8 @@ TForm2::TForm2(QWidget *parent) : FormBase(parent)
     StringGrid1->setEditing(false);
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
-    toolkit::place(BitBtn1, 672, 408, 105, 33);
+    BitBtn1 = toolkit::addBitBtn(client(), QStringLiteral("Закрыть"), {672, 408, 105, 33});
     anchor(BitBtn1, toolkit::AnchorBottom);
-    toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
 
     setTabOrder({StringGrid1, BitBtn1});

@@ -3,9 +3,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QRadioButton>
 #include <optional>
 #include <string>
@@ -31,14 +29,8 @@ constexpr int kEditRightGap = 8;
 constexpr int kCardNumberWidth = 70;
 constexpr int kNameColumnShortfall = 93;
 
-QLabel *label(QWidget *parent, const QString &text, int left, int top)
-{
-    auto *control = new QLabel(text, parent);
-    toolkit::setFont(control, QStringLiteral("Arial Narrow"), 19);
-    control->move(left, top);
-    control->adjustSize();
-    return control;
-}
+using toolkit::Face;
+constexpr toolkit::Font kHeading{Face::ArialNarrow, 19};
 
 // The chosen storekeeper's number: the selected entry's position plus 1, 0 without a selection.
 int storekeeperNumber(const toolkit::ComboBox &storekeepers)
@@ -96,20 +88,20 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     setClientSize(679, 467);
     setBackground(QColor(166, 202, 240));
     setPlacement(toolkit::Placement::MainFormCenter);
-    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 16);
+    toolkit::setFont(client(), {Face::SansSerif, 16});
 
-    Label1 = label(client(), QStringLiteral("По кладовщику"), 16, 64);
+    Label1 = toolkit::addLabel(client(), QStringLiteral("По кладовщику"), QPoint(16, 64), kHeading);
 
     ComboBox1 = new toolkit::ComboBox(client());
     toolkit::place(ComboBox1, 138, 64, 145, 21);
-    toolkit::setFont(ComboBox1, QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(ComboBox1, {Face::SansSerif, 11});
     ComboBox1->addItems(data::storekeepers());
     ComboBox1->setText(QString());
 
     GroupBox1 = new QGroupBox(QStringLiteral("Поиск по"), client());
     toolkit::place(GroupBox1, 295, 56, 354, 121);
     anchor(GroupBox1, toolkit::AnchorTop | toolkit::AnchorRight);
-    toolkit::setFont(GroupBox1, QStringLiteral("Arial"), 19, false, true);
+    toolkit::setFont(GroupBox1, {Face::Arial, 19, false, true});
     // The caption sits on the frame's top line, inside the box's own rectangle, so that the
     // controls keep their places under it.
     GroupBox1->setStyleSheet(QStringLiteral(
@@ -119,23 +111,23 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
 
     RadioButton1 = new QRadioButton(QStringLiteral("№ карт."), GroupBox1);
     toolkit::place(RadioButton1, 8, 24, 113, 17);
-    toolkit::setFont(RadioButton1, QStringLiteral("Arial"), 16);
+    toolkit::setFont(RadioButton1, {Face::Arial, 16});
     RadioButton1->setChecked(true);
 
     RadioButton2 = new QRadioButton(QStringLiteral("Черт N – Наименование"), GroupBox1);
     toolkit::place(RadioButton2, 8, 48, 217, 17);
-    toolkit::setFont(RadioButton2, QStringLiteral("Arial"), 16);
+    toolkit::setFont(RadioButton2, {Face::Arial, 16});
 
     // Edit1 follows the group box's left, top and right edges; the group box only moves, so
     // its size stays as laid out (the group box's resize event keeps the rule).
-    Edit1 = new QLineEdit(GroupBox1);
+    Edit1 = new toolkit::Edit(GroupBox1);
     toolkit::place(Edit1, 8, 80, 338, 21);
-    toolkit::setFont(Edit1, QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(Edit1, {Face::SansSerif, 11});
     GroupBox1->installEventFilter(this);
-    Edit1->installEventFilter(this);
 
-    Label2 = label(client(), QStringLiteral("№ карт."), 108, 192);
-    Label3 = label(client(), QStringLiteral("Черт N – Наименование"), 184, 192);
+    Label2 = toolkit::addLabel(client(), QStringLiteral("№ карт."), QPoint(108, 192), kHeading);
+    Label3 = toolkit::addLabel(client(), QStringLiteral("Черт N – Наименование"), QPoint(184, 192),
+                               kHeading);
 
     DBGrid1 = new toolkit::DBGrid(client());
     toolkit::place(DBGrid1, 102, 216, 498, 189);
@@ -147,20 +139,14 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     if (Form1)
         DBGrid1->setDataSource(Form1->DataSource1.get());
 
-    Label4 = new QLabel(QStringLiteral("Оглавление картотеки по складу ГП"), client());
-    toolkit::setFont(Label4, QStringLiteral("Arial"), 24);
-    Label4->move(136, 16);
-    Label4->adjustSize();
+    Label4 = toolkit::addLabel(client(), QStringLiteral("Оглавление картотеки по складу ГП"),
+                               QPoint(136, 16), {Face::Arial, 24});
 
-    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
-    toolkit::place(BitBtn1, 552, 419, 105, 32);
+    BitBtn1 = toolkit::addBitBtn(client(), QStringLiteral("Закрыть"), {552, 419, 105, 32});
     anchor(BitBtn1, toolkit::AnchorBottom);
-    toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
 
-    BitBtn2 = new toolkit::BitBtn(QStringLiteral("Вся номенклатура ТП"), client());
-    toolkit::place(BitBtn2, 56, 120, 185, 33);
-    toolkit::setFont(BitBtn2, QStringLiteral("Arial Narrow"), 16);
+    BitBtn2 = toolkit::addBitBtn(client(), QStringLiteral("Вся номенклатура ТП"), {56, 120, 185, 33});
     BitBtn2->setGlyph(QStringLiteral(":/assets/report.png"), 28);
 
     Image1 = new toolkit::Image(GroupBox1);
@@ -171,6 +157,11 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     setTabOrder({ComboBox1, RadioButton1, RadioButton2, Edit1, DBGrid1, BitBtn1, BitBtn2});
 
     toolkit::connectHandler(this, &toolkit::FormBase::resized, this, &TForm3::FormResize);
+    // The key goes on to the text box whatever the handler does.
+    Edit1->onKeyPress = [this](QChar &key) {
+        QChar handled = key;
+        Edit1KeyPress(handled);
+    };
     toolkit::connectHandler(Image1, &toolkit::Image::clicked, this, &TForm3::Image1Click);
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
     toolkit::connectHandler(BitBtn2, &QPushButton::clicked, this, &TForm3::BitBtn2Click);
@@ -178,16 +169,8 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
 
 bool TForm3::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == GroupBox1 && event->type() == QEvent::Resize) {
+    if (watched == GroupBox1 && event->type() == QEvent::Resize)
         Edit1->resize(GroupBox1->width() - Edit1->x() - kEditRightGap, Edit1->height());
-    } else if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!text.isEmpty()) {
-            // The key goes on to the text box whatever the handler does.
-            QChar key = text.front();
-            toolkit::guarded(this, [this, &key] { Edit1KeyPress(key); });
-        }
-    }
     return FormBase::eventFilter(watched, event);
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 #include <QChar>
 
+#include "toolkit/controls.h"
 #include "toolkit/form_base.h"
 
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QRadioButton;
 namespace toolkit {
-class BitBtn;
 class ComboBox;
 class DBGrid;
-class Image;
 }  // namespace toolkit
 
 // The card index: one storekeeper's balance cards found by card number or by a part of the
@@ -27,7 +25,7 @@ public:
     QGroupBox *GroupBox1 = nullptr;  // "Поиск по"
     QRadioButton *RadioButton1 = nullptr;  // "№ карт." (in GroupBox1)
     QRadioButton *RadioButton2 = nullptr;  // "Черт N – Наименование" (in GroupBox1)
-    QLineEdit *Edit1 = nullptr;  // the search text (in GroupBox1)
+    toolkit::Edit *Edit1 = nullptr;  // the search text (in GroupBox1)
     QLabel *Label2 = nullptr;  // "№ карт."
     QLabel *Label3 = nullptr;  // "Черт N – Наименование"
     toolkit::DBGrid *DBGrid1 = nullptr;  // NKART and NCHTO of the shared query's result

@@ -18,16 +18,15 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
     setClientSize(313, 281);
     setBackground(QApplication::palette().color(QPalette::Button));
     setPlacement(toolkit::Placement::DesignPosition, QPoint(460, 340));
-    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(client(), {toolkit::Face::SansSerif, 11});
 
     // The pictures come first, so that the label and the button created after them lie on top.
     Image3 = new toolkit::Image(client());
     toolkit::place(Image3, 0, 0, 313, 33);
     Image3->setPicture(QStringLiteral(":/assets/about_top.jpg"));
 
-    Label1 = new QLabel(QStringLiteral("Склад"), client());
-    toolkit::place(Label1, 136, 0, 56, 29);
-    toolkit::setFont(Label1, QStringLiteral("Arial Narrow"), 24);
+    Label1 = toolkit::addLabel(client(), QStringLiteral("Склад"), {136, 0, 56, 29},
+                               {toolkit::Face::ArialNarrow, 24});
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The label sizes itself to its text: 56 wide in the design face, a pixel or two more in a
     // stand-in whose letters are wider, so that the last letter is never cut.
@@ -48,7 +47,7 @@ TForm4::TForm4(QWidget *parent) : FormBase(parent)
 
     Button1 = new toolkit::Button(QStringLiteral("ОК"), client());
     toolkit::place(Button1, 128, 240, 81, 33);
-    toolkit::setFont(Button1, QStringLiteral("Arial Narrow"), 13);
+    toolkit::setFont(Button1, {toolkit::Face::ArialNarrow, 13});
     setTabOrder({Button1});
 
     toolkit::connectHandler(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);

@@ -258,11 +258,10 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     setClientSize(728, 431);
     setBackground(QColor(240, 251, 255));
     setPlacement(toolkit::Placement::MainFormCenter);
-    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(client(), {toolkit::Face::SansSerif, 11});
 
-    Label1 = new QLabel(QStringLiteral("Выбор кладовщика"), client());
-    toolkit::place(Label1, 8, 8, 142, 23);
-    toolkit::setFont(Label1, QStringLiteral("Arial Narrow"), 19);
+    Label1 = toolkit::addLabel(client(), QStringLiteral("Выбор кладовщика"), {8, 8, 142, 23},
+                               {toolkit::Face::ArialNarrow, 19});
 
     ComboBox1 = new toolkit::ComboBox(client());
     toolkit::place(ComboBox1, 152, 8, 145, 21);
@@ -272,7 +271,7 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
 
     CheckBox1 = new QCheckBox(QStringLiteral("Принять всё сдаваемое кол-во"), client());
     toolkit::place(CheckBox1, 304, 8, 249, 17);
-    toolkit::setFont(CheckBox1, QStringLiteral("Arial Narrow"), 19);
+    toolkit::setFont(CheckBox1, {toolkit::Face::ArialNarrow, 19});
     CheckBox1->setChecked(false);
 
     StringGrid1 = new toolkit::StringGrid(client());
@@ -291,20 +290,14 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     MaskEdit1->setMaskedText(QStringLiteral("  .  .    "));
     MaskEdit1->hide();
 
-    BitBtn4 = new toolkit::BitBtn(QStringLiteral("Сумма прихода"), client());
-    toolkit::place(BitBtn4, 224, 384, 137, 33);
-    BitBtn3 = new toolkit::BitBtn(QStringLiteral("Принято"), client());
-    toolkit::place(BitBtn3, 368, 384, 113, 33);
-    BitBtn2 = new toolkit::BitBtn(QStringLiteral("Сохранить"), client());
-    toolkit::place(BitBtn2, 487, 384, 113, 33);
+    BitBtn4 = toolkit::addBitBtn(client(), QStringLiteral("Сумма прихода"), {224, 384, 137, 33});
+    BitBtn3 = toolkit::addBitBtn(client(), QStringLiteral("Принято"), {368, 384, 113, 33});
+    BitBtn2 = toolkit::addBitBtn(client(), QStringLiteral("Сохранить"), {487, 384, 113, 33});
     BitBtn2->setGlyph(QStringLiteral(":/assets/save.png"), 24);
-    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
-    toolkit::place(BitBtn1, 607, 384, 105, 33);
+    BitBtn1 = toolkit::addBitBtn(client(), QStringLiteral("Закрыть"), {607, 384, 105, 33});
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
-    for (toolkit::BitBtn *button : {BitBtn4, BitBtn3, BitBtn2, BitBtn1}) {
+    for (toolkit::BitBtn *button : {BitBtn4, BitBtn3, BitBtn2, BitBtn1})
         anchor(button, toolkit::AnchorRight | toolkit::AnchorBottom);
-        toolkit::setFont(button, QStringLiteral("Arial Narrow"), 16);
-    }
 
     setTabOrder({BitBtn1, BitBtn2, ComboBox1, CheckBox1, StringGrid1, MaskEdit1, BitBtn3, BitBtn4});
 
@@ -383,15 +376,7 @@ void TForm5::StringGrid1SelectCell(int col, int row, bool &allowed)
     StringGrid1->setEditing(col == kDateColumn || col == kAcceptedColumn);
     if (col == kDateColumn) {
         // The date editor is laid over the cell; it keeps the text last entered in it.
-        const toolkit::CellRect cell = StringGrid1->cellRect(col, row);
-        const int left = cell.left + StringGrid1->x();
-        const int top = cell.top + StringGrid1->y();
-        const int right = cell.right + StringGrid1->x();
-        const int bottom = cell.bottom + StringGrid1->y();
-        MaskEdit1->setGeometry(left + 1, top + 1, right - left + 1, bottom - top + 1);
-        MaskEdit1->show();
-        MaskEdit1->raise();
-        MaskEdit1->setFocus();
+        StringGrid1->layOver(MaskEdit1, col, row);
     }
     allowed = true;
 }

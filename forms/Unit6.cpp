@@ -15,7 +15,7 @@ TForm6::TForm6(QWidget *parent) : FormBase(parent)
     setClientSize(626, 390);
     setBackground(QColor(240, 251, 255));
     setPlacement(toolkit::Placement::MainFormCenter);
-    toolkit::setFont(client(), QStringLiteral("MS Sans Serif"), 11);
+    toolkit::setFont(client(), {toolkit::Face::SansSerif, 11});
 
     StringGrid1 = new toolkit::StringGrid(client());
     toolkit::place(StringGrid1, 8, 16, 609, 305);
@@ -27,11 +27,9 @@ TForm6::TForm6(QWidget *parent) : FormBase(parent)
     StringGrid1->setEditing(false);
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
 
-    BitBtn1 = new toolkit::BitBtn(QStringLiteral("Закрыть"), client());
-    toolkit::place(BitBtn1, 513, 349, 105, 33);
+    BitBtn1 = toolkit::addBitBtn(client(), QStringLiteral("Закрыть"), {513, 349, 105, 33});
     anchor(BitBtn1, toolkit::AnchorRight | toolkit::AnchorBottom);
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
-    toolkit::setFont(BitBtn1, QStringLiteral("Arial Narrow"), 16);
 
     setTabOrder({BitBtn1, StringGrid1});
 

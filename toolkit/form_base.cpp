@@ -16,8 +16,6 @@
 namespace toolkit {
 
 namespace {
-constexpr int kMenuBarHeight = 20;
-
 // What the window manager's frame adds around the window on each side; none while the window
 // has no frame (not shown yet, or no window manager).
 QMargins frameMargins(const QWidget &window)
@@ -58,9 +56,9 @@ void FormBase::fitToClientSize()
         return;
     int menuHeight = 0;
     if (QWidget *menu = menuWidget(); menu && !menu->isHidden()) {
-        // A window's menu bar is one line of 20 pixels, whatever the menu font asks for.
-        menu->setFixedHeight(kMenuBarHeight);
-        menuHeight = kMenuBarHeight;
+        // MenuBar's height, for a plain QMenuBar too.
+        menu->setFixedHeight(MenuBar::kHeight);
+        menuHeight = MenuBar::kHeight;
     }
     resize(m_clientSize.width(), m_clientSize.height() + menuHeight);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QMargins>
+#include <QMenuBar>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -9,12 +10,26 @@
 #include <vector>
 
 class QEventLoop;
-class QMenuBar;
 
 namespace toolkit {
 
 enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
 enum class Placement { DesktopCenter, MainFormCenter, DesignPosition };
+
+// A window's menu bar: one line of kHeight pixels whatever height its font would give it.
+// FormBase holds any menu bar of a window to that height and counts it in the outer size.
+class MenuBar : public QMenuBar {
+    Q_OBJECT
+public:
+    using QMenuBar::QMenuBar;
+    static constexpr int kHeight = 20;
+    QSize sizeHint() const override { return {QMenuBar::sizeHint().width(), kHeight}; }
+    QSize minimumSizeHint() const override
+    {
+        return {QMenuBar::minimumSizeHint().width(), kHeight};
+    }
+    int heightForWidth(int) const override { return kHeight; }
+};
 
 // A window of the program. Controls are children of client(), placed in design pixels of the
 // client area (below the menu bar, if any). Closing a window hides it; closing the main window

@@ -845,6 +845,20 @@ CellRect StringGrid::cellRect(int col, int row)
     return rect;
 }
 
+void StringGrid::layOver(QWidget *editor, int col, int row)
+{
+    const CellRect rect = cellRect(col, row);
+    QWidget *editorParent = editor->parentWidget();
+    const QPoint origin = editorParent == parentWidget() || editorParent == nullptr
+                              ? pos()
+                              : mapTo(editorParent, QPoint(0, 0));
+    editor->setGeometry(origin.x() + rect.left + 1, origin.y() + rect.top + 1,
+                        rect.right - rect.left + 1, rect.bottom - rect.top + 1);
+    editor->show();
+    editor->raise();
+    editor->setFocus();
+}
+
 bool StringGrid::allowsMove(const QModelIndex &to)
 {
     if (!onSelectCell)

@@ -58,6 +58,10 @@ public:
     int row() const;
     void setCurrentCell(int col, int row);  // programmatic move: no select-cell event
     CellRect cellRect(int col, int row);    // scrolls the cell into view first
+    // Lays a window's own editor over cell (col, row), one pixel inside its top-left corner and
+    // one pixel wider and higher than the cell, shows it on top and gives it the focus. The
+    // editor is a child of the grid's parent (or of a widget the grid's parent lies in).
+    void layOver(QWidget *editor, int col, int row);
 
     // Events. Each runs under the general error reporting.
     // Before the current cell moves to (col, row); set allowed = false to refuse the move.
