@@ -26,6 +26,7 @@
 #include "engine/table.h"
 #include "forms/Unit1.h"
 #include "forms/Unit6.h"
+#include "toolkit/column_source.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/handler_guard.h"
@@ -155,33 +156,63 @@ std::size_t resultColumnOf(const engine::Query &query, std::string_view name)
 // can (at most fifteen significant digits, no exponent form); the rest go through the rule.
 class ValueTexts {
 public:
-    QString text(double value)
+    void append(double value, std::string &utf8) const
     {
         const double size = std::fabs(value);
         if (size >= 1e-4 && size < 1e15) {
             char digits[64];
             const auto made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
-            m_utf8.clear();
             if (made.ec == std::errc() &&
-                m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), m_utf8))
-                return QString::fromUtf8(m_utf8.data(), qsizetype(m_utf8.size()));
+                m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), utf8))
+                return;
         }
-        return toolkit::locale::formatNumber(value);
+        utf8 += toolkit::locale::formatNumber(value).toStdString();
     }
 
 private:
     toolkit::locale::StoredNumberTexts m_texts;
-    std::string m_utf8;
 };
 
-QString receiptValue(const engine::Value &accepted, const engine::Value &price, ValueTexts &texts)
-{
-    const double *acceptedCount = std::get_if<double>(&accepted);
-    const double *unitPrice = std::get_if<double>(&price);
-    if (acceptedCount == nullptr || unitPrice == nullptr)
-        return QString();
-    return texts.text(*acceptedCount * *unitPrice);
-}
+// The value column: accepted quantity times the catalogue's price, empty without either.
+// Every row's text in one buffer, made as UTF-16 when the grid asks for it; the few rows
+// valued after the rest (receipts of cut designations) beside it.
+class ValueColumn final : public toolkit::ColumnSource {
+public:
+    explicit ValueColumn(std::size_t rows) { m_ends.reserve(rows); }
+    void append(const engine::Value &accepted, const engine::Value &price)
+    {
+        appendText(accepted, price, m_texts);
+        m_ends.push_back(m_texts.size());
+    }
+    void setLater(qsizetype row, const engine::Value &accepted, const engine::Value &price)
+    {
+        std::string utf8;
+        appendText(accepted, price, utf8);
+        m_later[row] = QString::fromStdString(utf8);
+    }
+    qsizetype size() const override { return qsizetype(m_ends.size()); }
+    QString text(qsizetype row) const override
+    {
+        if (!m_later.empty())
+            if (const auto later = m_later.find(row); later != m_later.end())
+                return later->second;
+        const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
+        return QString::fromUtf8(m_texts.data() + begin, qsizetype(m_ends[std::size_t(row)] - begin));
+    }
+
+private:
+    void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
+    {
+        const double *acceptedCount = std::get_if<double>(&accepted);
+        const double *unitPrice = std::get_if<double>(&price);
+        if (acceptedCount != nullptr && unitPrice != nullptr)
+            m_valueTexts.append(*acceptedCount * *unitPrice, utf8);
+    }
+    ValueTexts m_valueTexts;
+    std::string m_texts;
+    std::vector<std::size_t> m_ends;  // of each row's text in m_texts
+    std::unordered_map<qsizetype, QString> m_later;
+};
 
 // Receipts without a catalogue record of their own designation. A receipt's designation is
 // the delivered one as the receipt's field holds it (engine::heldText), so it may stand for a
@@ -196,7 +227,7 @@ struct CutDesignations {
     // receipt's field and whose designation, as that field holds it, is the receipt's: one
     // pass over the catalogue for all of them. When both tables share a codepage (as the
     // receipts table takes the catalogue's) the stored bytes are compared, without decoding.
-    void valueFromCatalogue(QStringList &values, ValueTexts &texts)
+    void valueFromCatalogue(ValueColumn &values)
     {
         if (rows.empty())
             return;
@@ -243,7 +274,7 @@ struct CutDesignations {
                 continue;
             const engine::Value price = products.valueAt(r, 1);
             for (const auto &[row, accepted] : found->second)
-                values[row] = receiptValue(accepted, price, texts);
+                values.setLater(row, accepted, price);
             rows.erase(found);
         }
         products.close();
@@ -532,8 +563,7 @@ void TForm5::BitBtn4Click()
     auto designations = data::ListedColumn::read(query, "NCHTO");
     const std::size_t designationColumn = resultColumnOf(query, "NCHTO");
     const std::size_t acceptedColumn = resultColumnOf(query, "NKOL");
-    QStringList values;
-    values.reserve(count);
+    const auto values = std::make_shared<ValueColumn>(std::size_t(count));
     CutDesignations cut;
     for (const engine::FieldInfo &field : query.fields())
         if (field.name == "NCHTO")
@@ -542,7 +572,6 @@ void TForm5::BitBtn4Click()
     // Where both tables share a codepage, a designation whose bytes read back as themselves
     // is looked up by those bytes; any other by its text, as the table gives it.
     const bool sameCodepage = cut.receiptCodepage == catalogue.codepage();
-    ValueTexts texts;
     auto designationAt = [&](std::size_t row) {
         const engine::Value stored = query.valueAt(row, designationColumn);
         const std::string *text = std::get_if<std::string>(&stored);
@@ -564,19 +593,19 @@ void TForm5::BitBtn4Click()
                                    : catalogue.locate("NCHTO", designationAt(row),
                                                       engine::LocateMode::WholeValue);
         const engine::Value accepted = query.valueAt(row, acceptedColumn);
-        // No catalogue record: no value to show.
-        QString value;
-        if (found)
-            value = receiptValue(accepted, catalogue.field("OCN"), texts);
-        else
-            cut.rows[designationAt(row)].emplace_back(static_cast<int>(values.size()), accepted);
-        values.append(value);
+        // No catalogue record: no value to show (unless a longer designation has it, below).
+        if (found) {
+            values->append(accepted, catalogue.field("OCN"));
+        } else {
+            cut.rows[designationAt(row)].emplace_back(static_cast<int>(row), accepted);
+            values->append(engine::Value{}, engine::Value{});
+        }
     }
     query.close();
-    cut.valueFromCatalogue(values, texts);
+    cut.valueFromCatalogue(*values);
     grid.setColumnSource(0, 1, std::move(workshops));
     grid.setColumnSource(1, 1, std::move(designations));
-    grid.setColumn(2, 1, std::move(values));
+    grid.setColumnSource(2, 1, values);
     catalogue.close();
     Form6->showModeless();
 }
