@@ -291,6 +291,38 @@ TEST_F(DataStoreTables, ExecCreateTableReportsTheProgramsOwnError)
     EXPECT_FALSE(std::filesystem::exists(dir.file("Prin.dbf")));
 }
 
+// A table that is there is not created again; a creation that fails is an error unless the
+// table is there after all (another copy of the program made it in between).
+TEST_F(DataStoreTables, CreateIfMissingCreatesOnlyAMissingTableAndAllowsARacingCopy)
+{
+    const DataDirectory here(dir.path());
+    data::prepareQuery(query);
+    const QString path = QString::fromStdString(dir.file("OSGP.DBF"));
+    const auto create = [&] {
+        data::execCreateTable(query, QStringLiteral("\"OSGP.DBF\""),
+                              QString::fromUtf8(data::kCardsFieldList), QString());
+    };
+    int calls = 0;
+    EXPECT_EQ(errorOf([&] {
+                  data::createIfMissing(path, [&] {
+                      ++calls;
+                      throw engine::Error("Ошибка открытия таблицы");
+                  });
+              }),
+              "Ошибка открытия таблицы");
+    data::createIfMissing(path, [&] {
+        ++calls;
+        create();  // the racing copy
+        throw engine::Error("Ошибка открытия таблицы");
+    });
+    EXPECT_TRUE(std::filesystem::exists(dir.file("OSGP.DBF")));
+    data::createIfMissing(path, [&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errorOf([] { data::wholeNumber(QStringLiteral("2,5")); }),
+              "«2,5» не является целым числом");
+    EXPECT_EQ(data::wholeNumber(QStringLiteral("-17")), -17);
+}
+
 TEST_F(DataStoreTables, CreatedTablesTakeTheCataloguesCodepage)
 {
     for (const engine::Codepage codepage : {engine::Codepage::Cp866, engine::Codepage::Cp1251}) {
