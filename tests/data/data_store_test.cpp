@@ -9,6 +9,7 @@
 #include "engine/codepage.h"
 #include "engine/error.h"
 #include "tests/support/tables.h"
+#include "tests/support/error_of.h"
 
 using engine::Value;
 using testsupport::TempDir;
@@ -37,15 +38,7 @@ public:
     ~DataDirectory() { data::setDataDirectoryOverride(QString()); }
 };
 
-std::string errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const engine::Error &error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testsupport::errorOf;
 
 TEST(DataDirectory, IsTheProgramsDirectoryUnlessOverridden)
 {
