@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/window_set.h"
 #include "data/data_store.h"
+#include "engine/field_text.h"
+#include "engine/query.h"
 #include "forms/Unit1.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -106,8 +109,8 @@ void Search(benchmark::State &state)
 
 // "Сохранить" over g_saveRows listed products, each with a card number, a quantity and a
 // storekeeper, into the generated balance cards table: the first rows of the listing
-// (range(0) == 0) or its last rows (1), whose products have no card when the catalogue holds
-// more products than the table holds cards.
+// (range(0) == 0, cards overwritten where the product has one), or the last rows whose products
+// have no card (1: every row appends a card).
 void Save(benchmark::State &state)
 {
     const QString cards = g_tables + QLatin1String(data::kCardsFile);
@@ -123,19 +126,37 @@ void Save(benchmark::State &state)
     Form1->showModeless();
     QCoreApplication::processEvents();
     toolkit::StringGrid &grid = *Form1->StringGrid1;
-    const int rows = std::min(g_saveRows, grid.rowCount());
-    const int firstRow = state.range(0) == 0 ? 0 : grid.rowCount() - rows;
-    QStringList numbers;
-    QStringList quantities;
-    QStringList storekeepers;
-    for (int row = 0; row < rows; ++row) {
-        numbers << QStringLiteral("%1").arg(row % 10000, 4, 10, QLatin1Char('0'));
-        quantities << QString::number(row % 997 + 1);
-        storekeepers << QString::number(row % 5 + 1);
+    // The rows to fill: the first ones, or from the end those whose product has no card (the
+    // generator spreads the cards over the catalogue, so these are appends, not edits).
+    std::vector<int> chosen;
+    if (state.range(0) == 0) {
+        for (int row = 0; row < std::min(g_saveRows, grid.rowCount()); ++row)
+            chosen.push_back(row);
+    } else {
+        std::unordered_set<QString> carded;
+        engine::Query &query = *Form1->Query1;
+        query.close();
+        query.clearSql();
+        query.addSql("Select NCHTO from 'OSGP.DBF'");
+        query.open();
+        for (std::size_t r = 0; r < query.recordCount(); ++r)
+            carded.insert(data::fieldValueAsText(query.valueAt(r, 0)));
+        const engine::FieldInfo field = query.fields()[0];
+        const engine::Codepage codepage = query.codepage();
+        query.close();
+        for (int row = grid.rowCount() - 1; row >= 0 && int(chosen.size()) < g_saveRows; --row) {
+            const std::string held =
+                engine::heldText(grid.cell(1, row).toStdString(), field, codepage);
+            if (!carded.contains(QString::fromStdString(held)))
+                chosen.push_back(row);
+        }
     }
-    grid.setColumn(0, firstRow, numbers);
-    grid.setColumn(4, firstRow, quantities);
-    grid.setColumn(5, firstRow, storekeepers);
+    const int rows = int(chosen.size());
+    for (int i = 0; i < rows; ++i) {
+        grid.setCell(0, chosen[std::size_t(i)], QStringLiteral("%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        grid.setCell(4, chosen[std::size_t(i)], QString::number(i % 997 + 1));
+        grid.setCell(5, chosen[std::size_t(i)], QString::number(i % 5 + 1));
+    }
     // A date no generated card holds, so that no row is refused as a duplicate.
     Form1->MaskEdit1->setMaskedText(
         toolkit::locale::formatShortDateTwoDigitYear(toolkit::locale::today().addDays(1)));

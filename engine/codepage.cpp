@@ -6,6 +6,8 @@
 #include <memory>
 #include <cctype>
 
+#include "engine/ascii.h"
+
 namespace engine {
 namespace {
 
@@ -117,12 +119,13 @@ long nextCodePoint(std::string_view s, std::size_t &pos)
     return cp;
 }
 
+// Without blanks, Latin letters in upper case.
 std::string upperAscii(std::string_view text)
 {
     std::string out;
     for (char c : text)
         if (!std::isspace(static_cast<unsigned char>(c)))
-            out += char(std::toupper(static_cast<unsigned char>(c)));
+            out += asciiUpper(c);
     return out;
 }
 

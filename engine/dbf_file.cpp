@@ -1,64 +1,19 @@
 #include "engine/dbf_file.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <list>
-#include <mutex>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
-#include "engine/system_reason.h"
+#include "engine/like_pattern.h"
 #include "engine/table_path.h"
 
 namespace engine {
 namespace {
 
-// Holds an exclusive lock on an open file for the lifetime of the object.
-class FileLock {
-public:
-    FileLock(int fd, const std::string &path) : m_fd(fd)
-    {
-        while (flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR)
-                throw Error("Не удаётся заблокировать таблицу " + path + " для записи.");
-        }
-    }
-    ~FileLock() { flock(m_fd, LOCK_UN); }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-private:
-    int m_fd;
-};
-
 constexpr std::size_t kSampleRecords = 20000;
-
-std::string cpgPath(const std::string &path, const char *extension)
-{
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                                 ? dot
-                                 : path.size();
-    return path.substr(0, stem) + extension;
-}
-
-// Counts the forks of this process: a child sees a number its inherited files do not know.
-std::atomic<unsigned> g_forks{0};
-
-unsigned forkGeneration()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
-    return g_forks.load();
-}
 
 // Room mapped past the end of the file for the records this process appends.
 std::size_t mappingLength(std::size_t fileSize)
@@ -68,96 +23,28 @@ std::size_t mappingLength(std::size_t fileSize)
 
 }  // namespace
 
-namespace {
-
-DbfFile::Stamp stampOf(const struct stat &st)
+DbfFile::DbfFile(std::string path) : m_file(std::move(path))
 {
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-            std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec),
-            std::int64_t(st.st_ctim.tv_sec), std::int64_t(st.st_ctim.tv_nsec)};
-}
-
-}  // namespace
-
-DbfFile::DbfFile(std::string path) : m_path(std::move(path))
-{
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    m_writable = m_fd >= 0;
-    m_forkGeneration = forkGeneration();
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0 && errno == EISDIR)
-        throw Error("Файл " + m_path + " не является таблицей dBase: это каталог.");
-    if (m_fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw Error("Таблица не найдена: " + m_path);
-        throw Error("Не удаётся открыть таблицу " + m_path + ": " + systemReason(errno));
-    }
-    try {
-        struct stat st{};
-        if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
-            throw Error("Файл " + m_path + " не является таблицей dBase.");
-        load();
-    } catch (...) {
-        ::close(m_fd);
-        throw;
-    }
+    load();
 }
 
 DbfFile::~DbfFile()
 {
     m_indexes.clear();
-    ::close(m_fd);
-}
-
-DbfFile::Stamp DbfFile::fileStamp() const
-{
-    struct stat st{};
-    if (fstat(m_fd, &st) != 0)
-        throw Error("Не удаётся прочитать таблицу " + m_path + ".");
-    return stampOf(st);
-}
-
-void DbfFile::readAt(char *dest, std::size_t length, std::uint64_t offset) const
-{
-    while (length > 0) {
-        const ssize_t n = pread(m_fd, dest, length, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error("Не удаётся прочитать таблицу " + m_path + ": файл обрезан или недоступен.");
-        dest += n;
-        length -= std::size_t(n);
-        offset += std::uint64_t(n);
-    }
-}
-
-void DbfFile::writeAt(const char *source, std::size_t length, std::uint64_t offset)
-{
-    while (length > 0) {
-        const ssize_t n = pwrite(m_fd, source, length, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error("Не удаётся записать в таблицу " + m_path + ": " + systemReason(errno));
-        source += n;
-        length -= std::size_t(n);
-        offset += std::uint64_t(n);
-    }
 }
 
 void DbfFile::load()
 {
-    const Stamp stamp = fileStamp();
+    const Stamp stamp = m_file.stamp();
     if (stamp.size < kHeaderPrefix)
-        parseHeader(std::string_view(), stamp.size, m_path);  // throws with the reason
-    FileMapping map(m_fd, mappingLength(std::size_t(stamp.size)), m_path.c_str());
-    DbfHeader header = parseHeader(std::string_view(map.data(), std::size_t(stamp.size)), stamp.size, m_path);
+        parseHeader(std::string_view(), stamp.size, path());  // throws with the reason
+    FileMapping map(m_file.descriptor(), mappingLength(std::size_t(stamp.size)), path().c_str());
+    DbfHeader header = parseHeader(std::string_view(map.data(), std::size_t(stamp.size)), stamp.size, path());
     const std::size_t count = header.completeRecords(stamp.size);
     // Readers of this object hold record numbers into it: a changed file is taken in place only
     // when it keeps its layout and every record it had.
     if (m_map.data() && (!header.sameLayout(m_header) || count < m_count))
-        throw Error("Таблица " + m_path + " изменена другой программой: её нужно открыть заново.");
+        throw Error("Таблица " + path() + " изменена другой программой: её нужно открыть заново.");
     m_map = std::move(map);
     if (m_header.fields.empty()) {
         m_header = std::move(header);
@@ -186,25 +73,19 @@ void DbfFile::load()
 Codepage DbfFile::findCodepage() const
 {
     for (const char *extension : {".cpg", ".CPG", ".Cpg"}) {
-        const int fd = ::open(cpgPath(m_path, extension).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const auto text = readSmallFile(codepageFilePath(path(), extension), 64);
+        if (!text)
             continue;
-        char buffer[64];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        ::close(fd);
-        if (n > 0) {
-            if (const auto named = codepageFromName(std::string_view(buffer, std::size_t(n))))
-                return *named;
-        }
+        if (const auto named = codepageFromName(*text))
+            return *named;
         break;
     }
     if (const auto named = codepageFromLanguageByte(m_header.languageByte))
         return *named;
     CodepageGuess guess;
-    const std::size_t sample = std::min(m_count, kSampleRecords);
-    for (std::size_t r = 0; r < sample; ++r) {
-        if (deleted(r))
-            continue;
+    for (const std::size_t r : liveRecords()) {
+        if (r >= kSampleRecords)
+            break;
         for (std::size_t f = 0; f < m_header.fields.size(); ++f)
             if (m_header.fields[f].type == FieldType::Character)
                 guess.add(fieldBytes(r, f));
@@ -212,11 +93,38 @@ Codepage DbfFile::findCodepage() const
     return guess.result();
 }
 
+std::size_t DbfFile::Records::Scan::seekText(std::size_t record) const
+{
+    if (record >= end)
+        return end;
+    const std::size_t recordLength = file->m_header.recordLength;
+    const std::size_t fieldOffset = file->fieldOffset(field);
+    const std::size_t width = std::size_t(file->fields()[field].width);
+    const char *begin = file->recordBytes(0).data();
+    const char *last = begin + end * recordLength;
+    const char *from = begin + record * recordLength + fieldOffset;
+    while (from < last) {
+        const char *hit = findText(from, last, text);
+        if (!hit)
+            break;
+        const std::size_t r = std::size_t(hit - begin) / recordLength;
+        const char *fieldStart = begin + r * recordLength + fieldOffset;
+        if (hit < fieldStart) {  // in the flag or a field before
+            from = fieldStart;
+            continue;
+        }
+        if (hit + text.size() <= fieldStart + width && !file->deleted(r))
+            return r;
+        from = fieldStart + recordLength;  // a later hit in this field is no other answer
+    }
+    return end;
+}
+
 void DbfFile::refuseFlag(std::size_t record) const
 {
     static const char kHex[] = "0123456789ABCDEF";
     const auto flag = static_cast<unsigned char>(recordBytes(record)[0]);
-    throw Error("Файл " + m_path + " не является исправной таблицей dBase: у записи №" +
+    throw Error("Файл " + path() + " не является исправной таблицей dBase: у записи №" +
                 std::to_string(record + 1) + " признак удаления 0x" + kHex[flag >> 4] +
                 kHex[flag & 0xF] + " вместо пробела или «*»; записи лежат не там, где их " +
                 "указывает заголовок.");
@@ -224,20 +132,15 @@ void DbfFile::refuseFlag(std::size_t record) const
 
 int DbfFile::fieldIndex(std::string_view name) const
 {
-    for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
-        const std::string &n = m_header.fields[i].name;
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                return a == ((b >= 'a' && b <= 'z') ? char(b - 'a' + 'A') : b);
-            }))
+    for (std::size_t i = 0; i < m_header.fields.size(); ++i)
+        if (equalIgnoringAsciiCase(m_header.fields[i].name, name))
             return int(i);
-    }
     return -1;
 }
 
 Value DbfFile::value(std::size_t record, std::size_t field) const
 {
-    return decodeField(fieldBytes(record, field), m_header.fields[field], m_codepage, m_path);
+    return decodeField(fieldBytes(record, field), m_header.fields[field], m_codepage, path());
 }
 
 std::string DbfFile::blankRecord() const
@@ -245,17 +148,25 @@ std::string DbfFile::blankRecord() const
     return std::string(m_header.recordLength, ' ');
 }
 
-DbfFile::DiskState DbfFile::diskState() const
+DbfFile::DiskState DbfFile::diskState(std::uint64_t look) const
 {
-    struct stat st{};
-    if (stat(m_path.c_str(), &st) != 0)
-        return DiskState::Replaced;
-    return compareStamp(stampOf(st), true);
+    if (look != 0 && m_pathSameIn == look)
+        return DiskState::Same;
+    const auto now = PosixFile::stampAt(path());
+    const DiskState state = now ? compareStamp(*now, true) : DiskState::Replaced;
+    if (look != 0 && state == DiskState::Same)
+        m_pathSameIn = m_descriptorSameIn = look;
+    return state;
 }
 
-DbfFile::DiskState DbfFile::descriptorState() const
+DbfFile::DiskState DbfFile::descriptorState(std::uint64_t look) const
 {
-    return compareStamp(fileStamp(), false);
+    if (look != 0 && m_descriptorSameIn == look)
+        return DiskState::Same;
+    const DiskState state = compareStamp(m_file.stamp(), false);
+    if (look != 0 && state == DiskState::Same)
+        m_descriptorSameIn = look;
+    return state;
 }
 
 DbfFile::DiskState DbfFile::compareStamp(const Stamp &now, bool readCount) const
@@ -305,8 +216,8 @@ const KeyIndex &DbfFile::index(std::size_t field)
 
 void DbfFile::requireWritable() const
 {
-    if (!m_writable)
-        throw Error("Таблица " + m_path + " открыта только для чтения: запись невозможна.");
+    if (!m_file.writable())
+        throw Error("Таблица " + path() + " открыта только для чтения: запись невозможна.");
 }
 
 void DbfFile::syncBeforeWrite()
@@ -319,7 +230,7 @@ void DbfFile::syncBeforeWrite()
         return;
     case DiskState::Replaced:
         // Writing on would go into a file no longer at the path, or over a shorter one.
-        throw Error("Таблица " + m_path + " заменена другой программой: её нужно открыть заново.");
+        throw Error("Таблица " + path() + " заменена другой программой: её нужно открыть заново.");
     }
 }
 
@@ -335,24 +246,10 @@ void DbfFile::noteOwnWrite(std::uint64_t size)
     m_ownWriteNsec = std::int64_t(now.tv_nsec);
 }
 
-void DbfFile::ownDescriptor()
-{
-    if (m_forkGeneration == forkGeneration())
-        return;
-    // A lock taken through a descriptor inherited over fork() would be shared with the parent.
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        throw Error("Не удаётся открыть таблицу " + m_path + " для записи: " + systemReason(errno));
-    ::close(m_fd);
-    m_fd = fd;
-    m_forkGeneration = forkGeneration();
-}
-
 void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
 {
     requireWritable();
-    ownDescriptor();
-    const FileLock lock(m_fd, m_path);
+    const PosixFile::Lock lock(m_file);
     syncBeforeWrite();
     rewriteLocked(record, bytes);
 }
@@ -360,7 +257,7 @@ void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
 void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
 {
     if (record >= m_count || bytes.size() != m_header.recordLength)
-        throw Error("Запись, которую правят, исчезла из таблицы " + m_path + ".");
+        throw Error("Запись, которую правят, исчезла из таблицы " + path() + ".");
     // An index whose key changes for this record no longer knows the first record of the old key.
     for (auto it = m_indexes.begin(); it != m_indexes.end();) {
         const std::size_t f = it->first;
@@ -373,19 +270,18 @@ void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
             ++it;
     }
     const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-    writeAt(bytes.data(), bytes.size(), offset);
+    m_file.writeAt(bytes.data(), bytes.size(), offset);
     char date[3];
     stampDate(date);
     if (std::memcmp(m_map.data() + 1, date, 3) != 0)
-        writeAt(date, 3, 1);
+        m_file.writeAt(date, 3, 1);
     noteOwnWrite(m_stamp.size);
 }
 
 std::size_t DbfFile::appendRecord(std::string_view bytes)
 {
     requireWritable();
-    ownDescriptor();
-    const FileLock lock(m_fd, m_path);
+    const PosixFile::Lock lock(m_file);
     syncBeforeWrite();
     return appendLocked(bytes);
 }
@@ -394,14 +290,12 @@ DbfFile::Written DbfFile::appendUnlessAppended(std::string_view bytes, std::size
                                                 std::string_view key, std::size_t since)
 {
     requireWritable();
-    ownDescriptor();
-    const FileLock lock(m_fd, m_path);
+    const PosixFile::Lock lock(m_file);
     syncBeforeWrite();  // takes in what other programs appended meanwhile
-    const bool textual = m_header.fields[field].type == FieldType::Character ||
-                         m_header.fields[field].type == FieldType::Other;
-    for (std::size_t r = since; r < m_count; ++r) {
+    const bool textual = isText(m_header.fields[field].type);
+    for (const std::size_t r : liveRecords(since)) {
         const std::string_view raw = fieldBytes(r, field);
-        if (!deleted(r) && trimPadding(textual ? raw : trimBlanks(raw)) == key) {
+        if (trimPadding(textual ? raw : trimBlanks(raw)) == key) {
             rewriteLocked(r, bytes);
             return {r, false};
         }
@@ -412,72 +306,30 @@ DbfFile::Written DbfFile::appendUnlessAppended(std::string_view bytes, std::size
 std::size_t DbfFile::appendLocked(std::string_view bytes)
 {
     if (bytes.size() != m_header.recordLength)
-        throw Error("Запись не по размеру таблицы " + m_path + ".");
+        throw Error("Запись не по размеру таблицы " + path() + ".");
     if (m_count >= 0xFFFFFFFEu)
-        throw Error("Таблица " + m_path + " заполнена до предела.");
+        throw Error("Таблица " + path() + " заполнена до предела.");
     const std::size_t record = m_count;
     const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
     std::string tail(bytes);
     tail += '\x1A';
     // The record and the end mark go first, the count after them: a write cut short leaves at
     // most an uncounted tail, never a counted half record.
-    writeAt(tail.data(), tail.size(), offset);
+    m_file.writeAt(tail.data(), tail.size(), offset);
     char update[7];
     stampDate(update);
     const std::uint32_t count = std::uint32_t(record + 1);
     for (int i = 0; i < 4; ++i)
         update[3 + i] = char((count >> (8 * i)) & 0xFF);
-    writeAt(update, sizeof update, 1);
+    m_file.writeAt(update, sizeof update, 1);
     if (offset + tail.size() > m_map.length())
-        m_map = FileMapping(m_fd, mappingLength(offset + tail.size()), m_path.c_str());
+        m_map = FileMapping(m_file.descriptor(), mappingLength(offset + tail.size()), path().c_str());
     m_count = record + 1;
     m_header.recordCount = count;
     for (auto &[field, index] : m_indexes)
         index->add(std::uint32_t(record));
     noteOwnWrite(std::max<std::uint64_t>(m_stamp.size, offset + tail.size()));
     return record;
-}
-
-std::shared_ptr<DbfFile> sharedDbfFile(const std::string &requested)
-{
-    const std::string path = findTableFile(requested);
-    static std::mutex mutex;
-    static std::list<std::shared_ptr<DbfFile>> open;  // most recently used first
-    constexpr std::size_t kKept = 8;
-    const std::lock_guard<std::mutex> guard(mutex);
-    for (auto it = open.begin(); it != open.end(); ++it) {
-        if ((*it)->path() != path)
-            continue;
-        std::shared_ptr<DbfFile> file = *it;
-        open.erase(it);
-        switch (file->diskState()) {
-        case DbfFile::DiskState::Same:
-            break;
-        case DbfFile::DiskState::Changed:
-            try {
-                file->reload();
-            } catch (const Error &) {
-                file = std::make_shared<DbfFile>(path);
-            }
-            break;
-        case DbfFile::DiskState::Replaced:
-            file = std::make_shared<DbfFile>(path);
-            break;
-        }
-        open.push_front(file);
-        return file;
-    }
-    auto file = std::make_shared<DbfFile>(path);
-    open.push_front(file);
-    if (open.size() > kKept)
-        open.pop_back();
-    return file;
-}
-
-
-Codepage codepageOfTable(const std::string &path)
-{
-    return sharedDbfFile(path)->codepage();
 }
 
 }  // namespace engine

@@ -8,14 +8,17 @@
 
 #include "engine/codepage.h"
 #include "engine/dbf_header.h"
+#include "engine/file_cache.h"  // DiskLook, for the handlers
 #include "engine/file_mapping.h"
 #include "engine/key_index.h"
+#include "engine/posix_file.h"
 #include "engine/value.h"
 
 namespace engine {
 
 // One open dBase file: its header, its counted records (read through a mapping of the file),
-// its codepage, the indexes built on its fields, and the writes that change it.
+// its codepage, the indexes built on its fields, and the writes that change it. The system's
+// side (reads and writes at an offset, the lock, the stamps) is the PosixFile it holds.
 //
 // Writes go to the file at once, under an exclusive lock on it, after re-reading the header
 // (another program may have appended meanwhile); the mapping shows them at once.
@@ -28,7 +31,7 @@ public:
     DbfFile(const DbfFile &) = delete;
     DbfFile &operator=(const DbfFile &) = delete;
 
-    const std::string &path() const { return m_path; }
+    const std::string &path() const { return m_file.path(); }
     const std::vector<FieldInfo> &fields() const { return m_header.fields; }
     Codepage codepage() const { return m_codepage; }
     std::size_t recordCount() const { return m_count; }
@@ -59,17 +62,75 @@ public:
     }
     std::size_t fieldOffset(std::size_t field) const { return m_header.offsets[field]; }
     Value value(std::size_t record, std::size_t field) const;
+    // The records read so far leave the process's memory (see FileMapping::releaseResident).
+    void releaseResident() const noexcept { m_map.releaseResident(); }
+    // How many records a long read goes through between two such releases.
+    static constexpr std::size_t kReleaseEvery = 1 << 16;
     // A record of blanks (not deleted), the start of an insert.
     std::string blankRecord() const;
+
+    // The numbers of live (not deleted) records, in record order, of the records counted
+    // when it was made. With a text, only the records whose field holds it somewhere (one
+    // search over the records' bytes finds them). Reading a record with a bad flag byte throws
+    // as deleted() does. A pass over a whole large file may let the pages it read go every
+    // kReleaseEvery records (Pages::Release); a search that stops early keeps them.
+    enum class Pages { Keep, Release };
+    class Records {
+        // Where a walk stands: a copy in each iterator, so that a walk keeps it in registers.
+        struct Scan {
+            const DbfFile *file;
+            std::size_t from, end, field;
+            std::string_view text;  // the caller's, kept while the walk goes on
+            bool release;
+            std::size_t seek(std::size_t record) const;  // the first answer from record on, or end
+            std::size_t seekText(std::size_t record) const;
+        };
+    public:
+        class iterator {
+        public:
+            std::size_t operator*() const { return m_record; }
+            iterator &operator++()
+            {
+                m_record = m_scan.seek(m_record + 1);
+                return *this;
+            }
+            friend bool operator==(const iterator &a, const iterator &b) { return a.m_record == b.m_record; }
+        private:
+            friend class Records;
+            iterator(const Scan &scan, std::size_t record) : m_scan(scan), m_record(record) {}
+            Scan m_scan;
+            std::size_t m_record;
+        };
+        iterator begin() const { return {m_scan, m_scan.seek(m_scan.from)}; }
+        iterator end() const { return {m_scan, m_scan.end}; }
+    private:
+        friend class DbfFile;
+        Records(const DbfFile &file, std::size_t from, Pages pages, std::size_t field,
+                std::string_view text)
+            : m_scan{&file, from, file.m_count, field, text, pages == Pages::Release} {}
+        Scan m_scan;
+    };
+    // The live records from number `from` on.
+    Records liveRecords(std::size_t from = 0, Pages pages = Pages::Keep) const
+    {
+        return {*this, from, pages, 0, {}};
+    }
+    // The live records whose field holds `text` (not empty) within its bytes.
+    Records liveRecordsHolding(std::size_t field, std::string_view text) const
+    {
+        return {*this, 0, Pages::Keep, field, text};
+    }
 
     // Whether the file on disk is no longer the one read: changed (size, time or header count
     // differ) or replaced (another file at the path, or none).
     enum class DiskState { Same, Changed, Replaced };
-    // Looks at the path: one stat, no read (the count comes through the mapping).
-    DiskState diskState() const;
+    // Looks at the path: one stat, no read (the count comes through the mapping). Given a
+    // look (see FileCache::currentLook), a file found the same in it stays so without another
+    // stat until the look changes.
+    DiskState diskState(std::uint64_t look = 0) const;
     // The same through the open descriptor: notices what other programs wrote into this file
     // (Replaced only when it was cut short), not another file put at the path.
-    DiskState descriptorState() const;
+    DiskState descriptorState(std::uint64_t look = 0) const;
     // Reads the changed file again and drops the indexes. Throws Error when its layout is not
     // the same any more (the caller then opens it afresh).
     void reload();
@@ -92,30 +153,19 @@ public:
     Written appendUnlessAppended(std::string_view bytes, std::size_t field, std::string_view key,
                                  std::size_t since);
 
-    struct Stamp {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-        friend bool operator==(const Stamp &, const Stamp &) = default;
-    };
 private:
+    using Stamp = PosixFile::Stamp;
     [[noreturn]] void refuseFlag(std::size_t record) const;
-    Stamp fileStamp() const;
     DiskState compareStamp(const Stamp &now, bool readCount) const;
-    void load();  // reads header and records from m_fd
-    void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
-    void writeAt(const char *source, std::size_t length, std::uint64_t offset);
+    void load();  // reads header and records from the file
     void requireWritable() const;
-    void ownDescriptor();  // a forked child gets its own open file, so its locks are its own
     void syncBeforeWrite();
     void noteOwnWrite(std::uint64_t size);
     void rewriteLocked(std::size_t record, std::string_view bytes);  // the lock held, synced
     std::size_t appendLocked(std::string_view bytes);  // under the lock, right after the write
     Codepage findCodepage() const;
 
-    std::string m_path;
-    int m_fd = -1;
-    unsigned m_forkGeneration = 0;  // of the process that opened m_fd
-    bool m_writable = false;
+    PosixFile m_file;
     DbfHeader m_header;
     Codepage m_codepage = Codepage::Cp866;
     bool m_codepageKnown = false;
@@ -128,11 +178,22 @@ private:
     mutable bool m_ownWrite = false;
     std::int64_t m_ownWriteSec = 0, m_ownWriteNsec = 0;
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
+    mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
+    mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };
 
-// The open file of a path (found whatever its letter case, see findTableFile), shared by every
-// query and table of the process while it stays the same on disk; a changed file is read
-// again, a replaced one opened afresh. Throws Error.
-std::shared_ptr<DbfFile> sharedDbfFile(const std::string &path);
+// Inline: a locate walks every record through it.
+inline std::size_t DbfFile::Records::Scan::seek(std::size_t record) const
+{
+    if (!text.empty())
+        return seekText(record);
+    for (; record < end; ++record) {
+        if (release && record % kReleaseEvery == 0 && record > from)
+            file->releaseResident();
+        if (!file->deleted(record))
+            return record;
+    }
+    return end;
+}
 
 }  // namespace engine

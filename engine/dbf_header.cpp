@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 
 namespace engine {
@@ -109,14 +110,12 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
             f.name.pop_back();
         if (f.name.empty())
             refuse(path, "у поля №" + std::to_string(h.fields.size() + 1) + " нет имени");
-        for (char &c : f.name)
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
+        f.name = asciiUpper(f.name);
         f.typeLetter = d[11];
         f.type = typeOf(f.typeLetter);
         f.width = std::uint8_t(d[16]);
         f.decimals = std::uint8_t(d[17]);
-        if (f.type == FieldType::Character || f.type == FieldType::Other) {
+        if (isText(f.type)) {
             // Clipper and FoxPro keep the high byte of a wide text field's width in the decimals byte.
             if (f.type == FieldType::Character)
                 f.width += f.decimals * 256;

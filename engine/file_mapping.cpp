@@ -13,6 +13,9 @@
 namespace engine {
 namespace {
 
+// Process-wide by nature: a signal has one handler per process, and it can consult only what
+// it reaches without a lock or an allocation, so the mappings it guards are kept in fixed
+// atomic slots rather than in the FileCache that owns their files.
 constexpr int kSlots = 256;
 std::atomic<std::uintptr_t> g_start[kSlots];
 std::atomic<std::uintptr_t> g_end[kSlots];
@@ -84,6 +87,12 @@ FileMapping::FileMapping(int fd, std::size_t length, const char *path)
         release();
         throw Error(std::string("Открыто слишком много таблиц, чтобы прочитать ") + path + ".");
     }
+}
+
+void FileMapping::releaseResident() const noexcept
+{
+    if (m_data)
+        madvise(m_data, m_length, MADV_DONTNEED);
 }
 
 FileMapping::~FileMapping()

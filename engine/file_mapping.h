@@ -20,6 +20,10 @@ public:
     FileMapping &operator=(const FileMapping &) = delete;
 
     const char *data() const { return m_data; }
+    // Lets the system take back the pages read so far: the next read of them comes from the
+    // file again (the system's cache), so a scan of a large table does not keep it all in the
+    // process's memory. What reads show is unchanged.
+    void releaseResident() const noexcept;
     std::size_t length() const { return m_length; }
 
 private:

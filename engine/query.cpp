@@ -1,5 +1,6 @@
 #include "engine/query.h"
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/result_set.h"
@@ -13,11 +14,7 @@ std::string upperName(std::string_view name)
 {
     if (!name.empty() && name.front() == ':')
         name.remove_prefix(1);
-    std::string out(name);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
+    return asciiUpper(name);
 }
 
 }  // namespace
@@ -36,7 +33,7 @@ const ParsedSql &Query::parsed()
     return *m_parsed;
 }
 
-Query::Query() = default;
+Query::Query(FileCache &files) : m_files(files) {}
 Query::~Query() = default;
 
 void Query::setBaseDirectory(std::string directory)
@@ -68,7 +65,7 @@ void Query::open()
     const auto *select = std::get_if<SelectStatement>(&parsed().statement);
     if (!select)
         throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
-    m_result = runSelect(*select, m_baseDirectory, m_params);
+    m_result = runSelect(*select, m_files, m_baseDirectory, m_params);
     m_current = 0;
     notify();
 }
@@ -132,7 +129,7 @@ bool Query::eof() const
     return m_current >= m_result->size();
 }
 
-Value Query::field(std::string_view name) const
+std::size_t Query::column(std::string_view name) const
 {
     if (!m_result)
         notOpen();
@@ -140,10 +137,16 @@ Value Query::field(std::string_view name) const
     if (column < 0)
         throw Error("В результате запроса к таблице " + m_result->file().path() + " нет поля " +
                     std::string(name) + ".");
+    return std::size_t(column);
+}
+
+Value Query::field(std::string_view name) const
+{
+    const std::size_t column = this->column(name);
     if (m_current >= m_result->size())
         throw Error("Нет текущей записи: запрос к таблице " + m_result->file().path() +
                     " дошёл до конца (поле " + std::string(name) + ").");
-    return m_result->value(m_current, std::size_t(column));
+    return m_result->value(m_current, column);
 }
 
 const std::vector<FieldInfo> &Query::fields() const
@@ -168,6 +171,26 @@ Codepage Query::codepage() const
     if (!m_result)
         notOpen();
     return m_result->file().codepage();
+}
+
+bool Query::resultFileUnchanged() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().descriptorState() == DbfFile::DiskState::Same;
+}
+
+void Query::releaseResultPages() const noexcept
+{
+    if (m_result)
+        m_result->file().releaseResident();
+}
+
+const std::string &Query::resultPath() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().path();
 }
 
 std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/file_cache.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -15,6 +16,8 @@ namespace engine {
 class ResultSet;  // engine-internal: the rows of an opened select
 struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 
+// How a statement goes from this text to its rows, and a post to the file: engine/README.md.
+//
 // The shared query: a statement text built line by line, bound values by name, and the
 // result of a select with a current record.
 //
@@ -22,7 +25,8 @@ struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
 // never in the process's current directory.
 class Query {
 public:
-    Query();
+    // Opens its tables through `files` (the process's shared cache unless told).
+    explicit Query(FileCache &files = sharedFileCache());
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -59,6 +63,9 @@ public:
     // has no such field, or when the query is at its end.
     Value field(std::string_view name) const;
     const std::vector<FieldInfo> &fields() const;  // result columns, in result order
+    // The position in fields() of the column named (any letter case). Throws Error naming the
+    // field when the result has no such column.
+    std::size_t column(std::string_view name) const;
     // Random access for the data grid: row < recordCount(), column < fields().size().
     Value valueAt(std::size_t row, std::size_t column) const;
     // For bulk output of large results without building a Value per cell: the stored bytes of
@@ -67,6 +74,14 @@ public:
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
+    // Whether the file of the open result is still as it was read (one look at the open
+    // descriptor): false once another program wrote into it or cut it. Throws Error when not open.
+    bool resultFileUnchanged() const;
+    // Lets the system take back the pages of that file read so far (a long read calls it now
+    // and then); what reads show is unchanged. Nothing when not open.
+    void releaseResultPages() const noexcept;
+    // The path of that file. Throws Error when not open.
+    const std::string &resultPath() const;
 
     // Called after every open() and close() (the data grid follows the query through it).
     // Returns a handle for removeListener.
@@ -76,6 +91,7 @@ public:
 private:
     void notify();
     const ParsedSql &parsed();
+    FileCache &m_files;
     std::unique_ptr<ParsedSql> m_parsed;
     std::string m_baseDirectory;
     std::string m_sql;

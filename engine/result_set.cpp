@@ -1,5 +1,7 @@
 #include "engine/result_set.h"
 
+#include "engine/ascii.h"
+
 namespace engine {
 
 ResultSet::ResultSet(std::shared_ptr<DbfFile> file, std::vector<std::size_t> columns,
@@ -13,15 +15,7 @@ ResultSet::ResultSet(std::shared_ptr<DbfFile> file, std::vector<std::size_t> col
 int ResultSet::column(std::string_view name) const
 {
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        const std::string &n = m_fields[i].name;
-        if (n.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t k = 0; k < n.size() && same; ++k) {
-            const char c = name[k];
-            same = n[k] == ((c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c);
-        }
-        if (same)
+        if (equalIgnoringAsciiCase(m_fields[i].name, name))
             return int(i);
     }
     return -1;

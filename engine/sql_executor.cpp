@@ -25,8 +25,7 @@ public:
                     const Value &value)
         : m_field(field), m_info(file.fields()[field]), m_op(condition.op)
     {
-        const bool textual = m_op == CompareOp::Like || m_info.type == FieldType::Character ||
-                             m_info.type == FieldType::Other;
+        const bool textual = m_op == CompareOp::Like || isText(m_info.type);
         if (isNull(value)) {
             m_impossible = true;
             return;
@@ -109,10 +108,8 @@ public:
     // The equality key on a text field (the index can answer it), or nullptr.
     const std::string *textKey() const
     {
-        return m_op == CompareOp::Equal && !m_like && !m_impossible &&
-                       (m_info.type == FieldType::Character || m_info.type == FieldType::Other)
-                   ? &m_key
-                   : nullptr;
+        return m_op == CompareOp::Equal && !m_like && !m_impossible && isText(m_info.type) ? &m_key
+                                                                                          : nullptr;
     }
     std::size_t field() const { return m_field; }
     // The text a LIKE '%text%' looks for, or empty.
@@ -126,16 +123,10 @@ public:
         if (m_impossible)
             return false;
         const std::string_view raw = file.fieldBytes(record, m_field);
-        if (m_like) {
-            const bool text = m_info.type == FieldType::Character || m_info.type == FieldType::Other;
-            return m_like->matches(text ? trimPadding(raw) : trimBlanks(raw));
-        }
-        switch (m_info.type) {
-        case FieldType::Character:
-        case FieldType::Other:
+        if (m_like)
+            return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
+        if (isText(m_info.type))
             return trimPadding(raw) == m_key;
-        default: break;
-        }
         const Value v = file.value(record, m_field);
         if (const auto *d = std::get_if<double>(&v))
             return *d == m_number;
@@ -188,10 +179,11 @@ std::string resolveTablePath(const std::string &baseDirectory, const std::string
     return baseDirectory + "/" + file;
 }
 
-std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::string &baseDirectory,
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
+                                     const std::string &baseDirectory,
                                      const std::map<std::string, Value> &params)
 {
-    std::shared_ptr<DbfFile> file = sharedDbfFile(resolveTablePath(baseDirectory, select.file));
+    std::shared_ptr<DbfFile> file = files.open(resolveTablePath(baseDirectory, select.file));
     std::vector<std::size_t> columns;
     if (select.fields.empty()) {
         for (std::size_t i = 0; i < file->fields().size(); ++i)
@@ -234,36 +226,18 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, const std::s
             if (matchesAll(r))
                 records.push_back(r);
     } else if (const RecordCondition *scanned = containedScan(conditions)) {
-        // One search for the text over all records; each hit names its record, which is then
-        // checked whole (the hit must lie in the field, the record must match every condition).
-        const std::string_view text = scanned->containedText();
-        const std::size_t count = file->recordCount();
-        const std::size_t recordLength = file->recordBytes(0).size();
-        const std::size_t fieldOffset = file->fieldOffset(scanned->field());
-        const std::size_t width = std::size_t(file->fields()[scanned->field()].width);
-        const char *begin = file->recordBytes(0).data();
-        const char *end = begin + count * recordLength;
-        const char *from = begin + fieldOffset;
-        while (from < end) {
-            const char *hit = findText(from, end, text);
-            if (!hit)
-                break;
-            const std::size_t r = std::size_t(hit - begin) / recordLength;
-            const char *fieldStart = begin + r * recordLength + fieldOffset;
-            if (hit < fieldStart) {  // in the flag or a field before
-                from = fieldStart;
-                continue;
-            }
-            if (hit + text.size() <= fieldStart + width && !file->deleted(r) && matchesAll(r))
+        // One search for the text over all records; each record holding it is then checked
+        // whole (LIKE's own rule and every other condition).
+        for (const std::size_t r : file->liveRecordsHolding(scanned->field(), scanned->containedText()))
+            if (matchesAll(r))
                 records.push_back(std::uint32_t(r));
-            from = fieldStart + recordLength;  // a later hit in this field is no other answer
-        }
+        file->releaseResident();  // a scan of the whole file keeps none of it in memory
     } else {
-        const std::size_t count = file->recordCount();
-        records.reserve(conditions.empty() ? count : 0);
-        for (std::size_t r = 0; r < count; ++r)
-            if (!file->deleted(r) && matchesAll(r))
+        records.reserve(conditions.empty() ? file->recordCount() : 0);
+        for (const std::size_t r : file->liveRecords(0, DbfFile::Pages::Release))
+            if (matchesAll(r))
                 records.push_back(std::uint32_t(r));
+        file->releaseResident();
     }
     return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
 }
@@ -314,12 +288,7 @@ void runCreate(const CreateStatement &create, const std::string &baseDirectory, 
     }
     if (codepage == Codepage::Utf8) {
         // UTF-8 has no language byte; other programs read it from a .cpg file beside the table.
-        const std::size_t dot = path.find_last_of('.');
-        const std::size_t slash = path.find_last_of('/');
-        const std::string stem =
-            (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot)
-                                                                                      : path;
-        const int cpg = ::open((stem + ".cpg").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int cpg = ::open(codepageFilePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (cpg >= 0) {
             const ssize_t ignored = write(cpg, "UTF-8", 5);
             (void)ignored;

@@ -1,20 +1,12 @@
 #include "engine/sql_parser.h"
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/russian_count.h"
 #include "engine/sql_lexer.h"
 
 namespace engine {
 namespace {
-
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
 
 constexpr int kMaxCharacterWidth = 254;
 constexpr int kMaxNumericWidth = 20;
@@ -57,7 +49,7 @@ private:
 
     bool isKeyword(const char *word) const
     {
-        return m_token.kind == TokenKind::Word && upper(m_token.text) == word;
+        return m_token.kind == TokenKind::Word && asciiUpper(m_token.text) == word;
     }
     bool isSymbol(char symbol) const
     {
@@ -92,7 +84,7 @@ private:
     {
         if (m_token.kind != TokenKind::Word || isReserved())
             fail("ожидается имя поля");
-        std::string name = upper(m_token.text);
+        std::string name = asciiUpper(m_token.text);
         advance();
         return name;
     }
@@ -155,7 +147,7 @@ private:
         if (m_token.kind == TokenKind::String) {
             c.value = {false, m_token.text};
         } else if (m_token.kind == TokenKind::Parameter) {
-            c.value = {true, upper(m_token.text)};
+            c.value = {true, asciiUpper(m_token.text)};
         } else {
             fail("ожидается значение в апострофах или параметр");
         }

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-Table::Table() = default;
+Table::Table(FileCache &files) : m_files(files) {}
 Table::~Table() { close(); }
 
 void Table::setTableName(std::string path)
@@ -25,14 +25,12 @@ void Table::open()
         return;
     if (m_tableName.empty())
         throw Error("Не задано имя таблицы.");
-    m_file = sharedDbfFile(m_tableName);
+    m_file = m_files.open(m_tableName);
     m_fields = m_file->fields();
     m_current.reset();
-    for (std::size_t r = 0; r < m_file->recordCount(); ++r) {
-        if (!m_file->deleted(r)) {
-            m_current = r;
-            break;
-        }
+    for (const std::size_t r : m_file->liveRecords()) {
+        m_current = r;
+        break;
     }
 }
 
@@ -63,7 +61,8 @@ std::size_t Table::column(std::string_view name) const
 
 void Table::followDisk(bool replacedToo)
 {
-    switch (replacedToo ? m_file->diskState() : m_file->descriptorState()) {
+    switch (replacedToo ? m_file->diskState(m_files.currentLook())
+                        : m_file->descriptorState(m_files.currentLook())) {
     case DbfFile::DiskState::Same:
         return;
     case DbfFile::DiskState::Changed:
@@ -75,7 +74,7 @@ void Table::followDisk(bool replacedToo)
         }
         [[fallthrough]];
     case DbfFile::DiskState::Replaced: {
-        std::shared_ptr<DbfFile> file = sharedDbfFile(m_tableName);
+        std::shared_ptr<DbfFile> file = m_files.open(m_tableName);
         if (file->fields().size() != m_fields.size() ||
             !std::equal(m_fields.begin(), m_fields.end(), file->fields().begin(),
                         [](const FieldInfo &a, const FieldInfo &b) {
@@ -105,7 +104,7 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
     const auto encoded = encodeText(text, m_file->codepage());
     if (!encoded)
         return false;  // a character the table cannot hold is in no record
-    const bool textual = info.type == FieldType::Character || info.type == FieldType::Other;
+    const bool textual = isText(info.type);
     auto fieldText = [&](std::size_t r) {
         const std::string_view raw = m_file->fieldBytes(r, f);
         return textual ? raw : trimBlanks(raw);
@@ -138,6 +137,8 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
             return false;
         key = key.substr(0, width);
     }
+    // Record by record, not through liveRecords(): this walk is the hot path of a search as
+    // the user types, and the plain loop keeps it a third faster.
     for (std::size_t r = 0; r < count; ++r) {
         if (m_file->deleted(r))
             continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/file_cache.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -32,7 +33,8 @@ enum class LocateMode {
 // as an edit in place, instead of appended. The cursor is then on that record.
 class Table {
 public:
-    Table();
+    // Opens its file through `files` (the process's shared cache unless told).
+    explicit Table(FileCache &files = sharedFileCache());
     ~Table();
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
@@ -67,6 +69,7 @@ public:
     bool editing() const { return m_pending.has_value(); }
 
 private:
+    FileCache &m_files;
     std::string m_tableName;
     std::shared_ptr<DbfFile> m_file;  // shared with the queries on the same file
     std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to

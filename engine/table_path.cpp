@@ -6,18 +6,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 
 namespace engine {
 namespace {
-
-bool sameIgnoringCase(const std::string &a, const std::string &b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool present(const std::string &path)
 {
@@ -43,7 +36,7 @@ std::string findTableFile(const std::string &path)
     std::vector<std::string> matches;
     while (const dirent *entry = ::readdir(listing.get())) {
         const std::string candidate = entry->d_name;
-        if (sameIgnoringCase(candidate, name))
+        if (equalIgnoringAsciiCase(candidate, name))
             matches.push_back(prefix + candidate);
     }
     if (matches.empty())
@@ -60,5 +53,13 @@ std::string findTableFile(const std::string &path)
 }
 
 bool tableFileExists(const std::string &path) { return present(findTableFile(path)); }
+
+std::string codepageFilePath(const std::string &tablePath, const char *extension)
+{
+    const std::size_t slash = tablePath.find_last_of('/');
+    const std::size_t dot = tablePath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return tablePath.substr(0, hasExtension ? dot : tablePath.size()) + extension;
+}
 
 }  // namespace engine

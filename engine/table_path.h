@@ -15,4 +15,8 @@ std::string findTableFile(const std::string &path);
 // Whether a table file is there, in any letter case. Throws like findTableFile.
 bool tableFileExists(const std::string &path);
 
+// The file beside a table that names its codepage: the table's path with its extension (if
+// any) replaced by `extension` (".cpg"; other programs write ".CPG" and ".Cpg" too).
+std::string codepageFilePath(const std::string &tablePath, const char *extension = ".cpg");
+
 }  // namespace engine

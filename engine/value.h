@@ -21,6 +21,10 @@ inline bool isNull(const Value &v) { return std::holds_alternative<std::monostat
 // dBase field types the engine knows; any other type letter reads as Text.
 enum class FieldType { Character, Numeric, Float, Date, Logical, Other };
 
+// Whether a field holds text: its bytes compare as they are, trailing blanks being padding
+// (a number field's leading blanks are padding too). C fields and those of unknown types.
+inline bool isText(FieldType type) { return type == FieldType::Character || type == FieldType::Other; }
+
 struct FieldInfo {
     std::string name;       // upper case, as stored in the header
     FieldType type = FieldType::Character;

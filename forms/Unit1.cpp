@@ -9,8 +9,10 @@
 #include <QMenuBar>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "data/data_store.h"
+#include "data/listed_column.h"
 #include "engine/error.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
@@ -108,37 +110,22 @@ QString menuCaption(const QString &text)
 }
 
 // The rows of a listing, read in full before the grid is touched, so that an error while
-// reading leaves the grid as it was.
+// reading leaves the grid as it was. The columns keep what was listed and make each cell's
+// text when it is asked for.
 struct Listing {
-    QStringList designations;
-    QStringList prices;
+    qsizetype count = 0;
+    std::shared_ptr<const data::ListedColumn> designations;
+    std::shared_ptr<const data::ListedColumn> prices;
 };
-
-std::size_t columnOf(const engine::Query &query, std::string_view name)
-{
-    const auto &fields = query.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == name)
-            return i;
-    }
-    query.field(name);  // throws the engine's error naming the field
-    return 0;
-}
 
 Listing readListing(engine::Query &query)
 {
-    const std::size_t count = query.recordCount();
     Listing listing;
-    if (count == 0)
+    listing.count = qsizetype(query.recordCount());
+    if (listing.count == 0)
         return listing;
-    const std::size_t designation = columnOf(query, "NCHTO");
-    const std::size_t price = columnOf(query, "OCN");
-    listing.designations.reserve(qsizetype(count));
-    listing.prices.reserve(qsizetype(count));
-    for (std::size_t row = 0; row < count; ++row) {
-        listing.designations.append(data::fieldValueAsText(query.valueAt(row, designation)));
-        listing.prices.append(data::fieldValueAsText(query.valueAt(row, price)));
-    }
+    listing.designations = data::ListedColumn::read(query, "NCHTO");
+    listing.prices = data::ListedColumn::read(query, "OCN");
     return listing;
 }
 
@@ -146,18 +133,18 @@ Listing readListing(engine::Query &query)
 // `clearEntries` the card number, quantity and storekeeper of every listed row are emptied.
 void listIntoGrid(toolkit::StringGrid &grid, Listing listing, bool clearEntries)
 {
-    const qsizetype count = listing.designations.size();
+    const qsizetype count = listing.count;
     grid.setRowCount(int(count));
     if (count == 0)
         return;
-    grid.setColumn(1, 0, std::move(listing.designations));
-    grid.setColumn(2, 0, QStringList(count, data::unitText()));
-    grid.setColumn(3, 0, std::move(listing.prices));
+    grid.setColumnSource(1, 0, std::move(listing.designations));
+    grid.setColumnSource(2, 0, std::make_shared<toolkit::ConstantColumn>(count, data::unitText()));
+    grid.setColumnSource(3, 0, std::move(listing.prices));
     if (clearEntries) {
-        const QStringList empty(count, QString());
-        grid.setColumn(0, 0, empty);
-        grid.setColumn(4, 0, empty);
-        grid.setColumn(5, 0, empty);
+        const auto empty = std::make_shared<toolkit::ConstantColumn>(count, QString());
+        grid.setColumnSource(0, 0, empty);
+        grid.setColumnSource(4, 0, empty);
+        grid.setColumnSource(5, 0, empty);
     }
 }
 

@@ -6,12 +6,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "data/data_store.h"
+#include "data/listed_column.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "toolkit/controls.h"
@@ -57,49 +59,6 @@ std::size_t resultColumn(const engine::Query &query, const char *field)
     throw engine::Error(std::string("В результате запроса нет поля ") + field);
 }
 
-// Field value as text for one report column, with the text of a repeated value converted once
-// and shared: most columns repeat few values (storekeeper, warehouse, dates, quantities), and a
-// report of a hundred thousand cards then costs far fewer conversions and strings. A column of
-// more than kRemembered distinct values (designations, codes) is converted value by value.
-class ColumnTexts {
-public:
-    QString text(const engine::Value &value)
-    {
-        if (!m_remembering)
-            return data::fieldValueAsText(value);
-        if (const auto *text = std::get_if<std::string>(&value))
-            return remembered(m_texts, *text, value);
-        if (const auto *number = std::get_if<double>(&value))  // by bits: -0 is not 0
-            return remembered(m_numbers, std::bit_cast<std::uint64_t>(*number), value);
-        if (const auto *date = std::get_if<engine::Date>(&value))
-            return remembered(m_dates, (date->year * 100 + date->month) * 100 + date->day, value);
-        return data::fieldValueAsText(value);
-    }
-
-private:
-    static constexpr std::size_t kRemembered = 1000;
-    template <typename Map, typename Key>
-    QString remembered(Map &map, const Key &key, const engine::Value &value)
-    {
-        const auto found = map.find(key);
-        if (found != map.end())
-            return found->second;
-        QString text = data::fieldValueAsText(value);
-        if (m_texts.size() + m_numbers.size() + m_dates.size() < kRemembered) {
-            map.emplace(key, text);
-        } else {
-            m_remembering = false;
-            m_texts.clear();
-            m_numbers.clear();
-            m_dates.clear();
-        }
-        return text;
-    }
-    bool m_remembering = true;
-    std::unordered_map<std::string, QString> m_texts;
-    std::unordered_map<std::uint64_t, QString> m_numbers;
-    std::unordered_map<int, QString> m_dates;
-};
 
 }  // namespace
 
@@ -162,27 +121,18 @@ void reportFill(engine::Query &query)
         if (c != kUnitColumn)
             source[c] = resultColumn(query, kLayout[c].field);
     }
-    std::array<QStringList, kReportColumns> columns;
-    std::array<ColumnTexts, kReportColumns> texts;
+    std::array<std::shared_ptr<const toolkit::ColumnSource>, kReportColumns> columns;
     for (int c = 0; c < kReportColumns; ++c) {
         if (c != kUnitColumn)
-            columns[c].reserve(count);
+            columns[c] = data::ListedColumn::read(query, kLayout[c].field);
     }
-    for (; !query.eof(); query.next()) {
-        const std::size_t record = query.recordNumber();
-        for (int c = 0; c < kReportColumns; ++c) {
-            if (c != kUnitColumn)
-                columns[c].append(texts[c].text(query.valueAt(record, source[c])));
-        }
-    }
-    const QString unit = data::unitText();
-    columns[kUnitColumn].reserve(count);
-    for (qsizetype r = 0; r < count; ++r)
-        columns[kUnitColumn].append(unit);
+    columns[kUnitColumn] = std::make_shared<toolkit::ConstantColumn>(count, data::unitText());
+    while (!query.eof())
+        query.next();
 
     toolkit::StringGrid &grid = *Form2->StringGrid1;
     grid.setRowCount(static_cast<int>(count) + 1);
     for (int c = 0; c < kReportColumns; ++c)
-        grid.setColumn(c, 1, std::move(columns[c]));
+        grid.setColumnSource(c, 1, std::move(columns[c]));
     Form2->showModal();
 }

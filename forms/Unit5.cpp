@@ -11,9 +11,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "data/data_store.h"
+#include "data/listed_column.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
@@ -133,6 +135,18 @@ bool sameNumber(const engine::Value &stored, double entered)
 
 // A receipt's value: its accepted quantity times the product's price; none when either has no
 // value.
+// The position of a field in the open result. Throws engine::Error naming it when missing.
+std::size_t resultColumnOf(const engine::Query &query, std::string_view name)
+{
+    const auto &fields = query.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == name)
+            return i;
+    }
+    query.field(name);  // throws the engine's error naming the field
+    return 0;
+}
+
 QString receiptValue(const engine::Value &accepted, const engine::Value &price)
 {
     const double *acceptedCount = std::get_if<double>(&accepted);
@@ -315,20 +329,19 @@ void TForm5::ComboBox1Change()
     engine::Query &query = selectAll("Select CI, NCHTO, KOL from 'ARA.DBF'");
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
-    std::vector<QStringList> columns(3);
-    for (QStringList &column : columns)
-        column.reserve(count);
-    for (; !query.eof(); query.next()) {
-        columns[0].append(data::fieldValueAsText(query.field("CI")));
-        columns[1].append(data::fieldValueAsText(query.field("NCHTO")));
-        columns[2].append(data::fieldValueAsText(query.field("KOL")));
-    }
+    // Each cell's text is made when it is asked for, from a copy of what was listed.
+    auto workshops = data::ListedColumn::read(query, "CI");
+    auto designations = data::ListedColumn::read(query, "NCHTO");
+    auto handedOver = data::ListedColumn::read(query, "KOL");
+    while (!query.eof())
+        query.next();
     const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
-    StringGrid1->setColumn(0, 1, std::move(columns[0]));
-    StringGrid1->setColumn(1, 1, std::move(columns[1]));
-    StringGrid1->setColumn(kDateColumn, 1, repeated(today, count));
-    StringGrid1->setColumn(kHandedOverColumn, 1, std::move(columns[2]));
-    StringGrid1->setColumn(kAcceptedColumn, 1, repeated(QString(), count));
+    StringGrid1->setColumnSource(0, 1, std::move(workshops));
+    StringGrid1->setColumnSource(1, 1, std::move(designations));
+    StringGrid1->setColumnSource(kDateColumn, 1, std::make_shared<toolkit::ConstantColumn>(count, today));
+    StringGrid1->setColumnSource(kHandedOverColumn, 1, std::move(handedOver));
+    StringGrid1->setColumnSource(kAcceptedColumn, 1,
+                                 std::make_shared<toolkit::ConstantColumn>(count, QString()));
     query.close();
     MaskEdit1->setMaskedText(today);
 }
@@ -496,32 +509,36 @@ void TForm5::BitBtn4Click()
     toolkit::StringGrid &grid = *Form6->StringGrid1;
     const int count = static_cast<int>(query.recordCount());
     grid.setRowCount(count + 1);
-    QStringList workshops, designations, values;
-    workshops.reserve(count);
-    designations.reserve(count);
+    // Workshop and designation are shown from a copy of what was listed; the value is worked
+    // out here, row by row, from the designation's UTF-8 text as the table gives it.
+    auto workshops = data::ListedColumn::read(query, "CI");
+    auto designations = data::ListedColumn::read(query, "NCHTO");
+    const std::size_t designationColumn = resultColumnOf(query, "NCHTO");
+    const std::size_t acceptedColumn = resultColumnOf(query, "NKOL");
+    QStringList values;
     values.reserve(count);
     CutDesignations cut;
     for (const engine::FieldInfo &field : query.fields())
         if (field.name == "NCHTO")
             cut.receiptField = field;
     cut.receiptCodepage = query.codepage();
-    for (; !query.eof(); query.next()) {
-        const QString designation = data::fieldValueAsText(query.field("NCHTO"));
-        workshops.append(data::fieldValueAsText(query.field("CI")));
-        designations.append(designation);
+    for (std::size_t row = 0; row < std::size_t(count); ++row) {
+        const engine::Value stored = query.valueAt(row, designationColumn);
+        const std::string *text = std::get_if<std::string>(&stored);
+        const std::string designation = text ? *text : std::string();
+        const engine::Value accepted = query.valueAt(row, acceptedColumn);
         // No catalogue record: no value to show.
         QString value;
-        if (catalogue.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue))
-            value = receiptValue(query.field("NKOL"), catalogue.field("OCN"));
+        if (catalogue.locate("NCHTO", designation, engine::LocateMode::WholeValue))
+            value = receiptValue(accepted, catalogue.field("OCN"));
         else
-            cut.rows[utf8(designation)].emplace_back(static_cast<int>(values.size()),
-                                               query.field("NKOL"));
+            cut.rows[designation].emplace_back(static_cast<int>(values.size()), accepted);
         values.append(value);
     }
     query.close();
     cut.valueFromCatalogue(values);
-    grid.setColumn(0, 1, std::move(workshops));
-    grid.setColumn(1, 1, std::move(designations));
+    grid.setColumnSource(0, 1, std::move(workshops));
+    grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumn(2, 1, std::move(values));
     catalogue.close();
     Form6->showModeless();

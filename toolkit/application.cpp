@@ -140,8 +140,13 @@ bool Application::notify(QObject *receiver, QEvent *event)
         m_heldDeletions.emplace_back(receiver);
         return true;
     }
+    // An event delivered while a handler runs comes from a nested loop (a message box, a modal
+    // window) or a repaint: other programs may have written meanwhile, so files are looked at
+    // afresh after it.
+    engine::DiskLook::renew();
     ++m_deliveryDepth;
     const bool result = deliver(receiver, event);
+    engine::DiskLook::renew();
     if (--m_deliveryDepth == 0 && !m_heldDeletions.empty())
         releaseHeldDeletions();
     return result;
@@ -183,6 +188,8 @@ bool Application::deliver(QObject *receiver, QEvent *event)
             return true;
         }
         return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+        reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(qobject_cast<QWidget *>(receiver), error);
     } catch (...) {

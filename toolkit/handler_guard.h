@@ -1,12 +1,20 @@
 #pragma once
 #include <QObject>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "engine/dbf_file.h"
 #include "toolkit/message.h"
 
 namespace toolkit {
+
+// What the user reads when a command needs more memory than there is.
+inline const char *outOfMemoryText()
+{
+    return "Недостаточно памяти для выполнения команды. Сократите список поиском.";
+}
 
 // Runs a handler; an error that escapes it is shown by the general error reporting and the
 // program goes on. Qt never sees an exception.
@@ -14,7 +22,10 @@ template <typename Handler>
 void guarded(QWidget *owner, Handler &&handler)
 {
     try {
+        const engine::DiskLook look;  // each file stat'ed once per handler
         std::forward<Handler>(handler)();
+    } catch (const std::bad_alloc &) {
+        reportError(owner, std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(owner, error);
     } catch (...) {

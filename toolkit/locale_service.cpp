@@ -9,6 +9,35 @@ namespace toolkit::locale {
 
 namespace {
 
+// What the program takes from the locale, made once per default locale: a QLocale per value
+// (and a detached copy for the number options) costs more than the formatting itself.
+struct Conventions {
+    QLocale source;
+    QLocale numbers;  // without group separators
+    QString shortDateFormat;
+    QString decimalPoint;
+    QString negativeSign;
+    bool plainDigits = true;  // the locale writes numbers with '0'..'9'
+};
+
+const Conventions &conventions()
+{
+    static Conventions cached;
+    static bool made = false;
+    const QLocale now;
+    if (!made || now != cached.source) {
+        cached.source = now;
+        cached.numbers = now;
+        cached.numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+        cached.shortDateFormat = now.dateFormat(QLocale::ShortFormat);
+        cached.decimalPoint = now.decimalPoint();
+        cached.negativeSign = now.negativeSign();
+        cached.plainDigits = now.zeroDigit() == QStringLiteral("0");
+        made = true;
+    }
+    return cached;
+}
+
 enum class DatePart { Day, Month, Year };
 
 // The order of day, month and year in the locale's short date format ("dd.MM.yyyy" gives
@@ -77,7 +106,7 @@ void installRussianFallback()
 
 QDate today() { return QDate::currentDate(); }
 
-QString shortDateFormat() { return QLocale().dateFormat(QLocale::ShortFormat); }
+QString shortDateFormat() { return conventions().shortDateFormat; }
 
 QChar dateSeparator()
 {
@@ -88,7 +117,10 @@ QChar dateSeparator()
     return QLatin1Char('.');
 }
 
-QString formatShortDate(const QDate &date) { return QLocale().toString(date, QLocale::ShortFormat); }
+QString formatShortDate(const QDate &date)
+{
+    return conventions().source.toString(date, conventions().shortDateFormat);
+}
 
 QString formatShortDateTwoDigitYear(const QDate &date)
 {
@@ -101,7 +133,7 @@ QString formatShortDateTwoDigitYear(const QDate &date)
         case DatePart::Year: parts << QStringLiteral("yy"); break;
         }
     }
-    return QLocale().toString(date, parts.join(separator));
+    return conventions().source.toString(date, parts.join(separator));
 }
 
 std::optional<QDate> parseDate(const QString &text)
@@ -147,15 +179,77 @@ std::optional<QDate> parseDate(const QString &text)
 
 QChar decimalSeparator()
 {
-    const QString point = QLocale().decimalPoint();
+    const QString &point = conventions().decimalPoint;
     return point.isEmpty() ? QLatin1Char('.') : point.at(0);
 }
 
-QString formatNumber(double value)
+QString formatNumber(double value) { return conventions().numbers.toString(value, 'g', 15); }
+
+StoredNumberTexts::StoredNumberTexts()
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
+    const Conventions &c = conventions();
+    m_point = c.decimalPoint.toStdString();
+    m_minus = c.negativeSign.toStdString();
+    m_plainDigits = c.plainDigits;
+}
+
+bool StoredNumberTexts::append(std::string_view digits, std::string &utf8) const
+{
+    // [+|-] digits [. digits], the form a numeric field stores; anything else goes the long way.
+    if (!m_plainDigits)
+        return false;
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
+        negative = digits[at++] == '-';
+    const std::size_t wholeStart = at;
+    while (at < digits.size() && digits[at] >= '0' && digits[at] <= '9')
+        ++at;
+    std::string_view whole = digits.substr(wholeStart, at - wholeStart);
+    std::string_view fraction;
+    if (at < digits.size() && digits[at] == '.') {
+        const std::size_t fractionStart = ++at;
+        while (at < digits.size() && digits[at] >= '0' && digits[at] <= '9')
+            ++at;
+        fraction = digits.substr(fractionStart, at - fractionStart);
+    }
+    if (at != digits.size() || (whole.empty() && fraction.empty()))
+        return false;
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    // Zero (and its sign), exponent forms and more digits than fifteen places hold: the rule.
+    if (whole.empty() && fraction.empty())
+        return false;
+    std::size_t significant = whole.size() + fraction.size();
+    if (whole.empty()) {
+        const std::size_t leadingZeros = fraction.find_first_not_of('0');
+        if (leadingZeros >= 4)  // below 0.0001 the general form writes an exponent
+            return false;
+        significant -= leadingZeros;
+    }
+    if (significant > 15 || whole.size() > 15)
+        return false;
+    if (negative)
+        utf8 += m_minus;
+    if (whole.empty())
+        utf8 += '0';
+    else
+        utf8 += whole;
+    if (!fraction.empty()) {
+        utf8 += m_point;
+        utf8 += fraction;
+    }
+    return true;
+}
+
+std::optional<QString> formatStoredNumber(std::string_view digits)
+{
+    std::string utf8;
+    if (!StoredNumberTexts().append(digits, utf8))
+        return std::nullopt;
+    return QString::fromStdString(utf8);
 }
 
 std::optional<double> parseNumber(const QString &text)

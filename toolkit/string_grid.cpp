@@ -16,6 +16,7 @@
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/application.h"
@@ -31,7 +32,8 @@ constexpr int kDefaultRowHeight = 24;
 // The cells, column by column: a column is a list of texts as long as its last written row
 // (rows below read as empty), so a listing hands its lists over without a copy and untouched
 // columns cost nothing. With a fixed row, row 0 is the heading, kept apart; the model's rows
-// are the grid's rows below it.
+// are the grid's rows below it. A column may instead take its texts from a source (a listing's
+// records), with the cells written since kept apart as overrides.
 class StringGridModel : public QAbstractTableModel {
 public:
     explicit StringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -47,8 +49,14 @@ public:
             return QString();
         if (row < m_fixed)
             return m_heading[std::size_t(col)];
-        const QStringList &column = m_columns[std::size_t(col)];
         const qsizetype at = row - m_fixed;
+        if (const SourcedColumn &sourced = m_sourced[std::size_t(col)]; sourced.source) {
+            const auto written = sourced.overrides.find(at);
+            if (written != sourced.overrides.end())
+                return written->second;
+            return at < sourced.rows ? sourced.source->text(at) : QString();
+        }
+        const QStringList &column = m_columns[std::size_t(col)];
         return at < column.size() ? column.at(at) : QString();
     }
 
@@ -58,6 +66,12 @@ public:
             return;
         if (row < m_fixed) {
             m_heading[std::size_t(col)] = text;
+        } else if (SourcedColumn &sourced = m_sourced[std::size_t(col)]; sourced.source) {
+            const qsizetype at = row - m_fixed;
+            if (at >= sourced.rows && text.isEmpty())
+                sourced.overrides.erase(at);
+            else
+                sourced.overrides[at] = text;
         } else {
             QStringList &column = m_columns[std::size_t(col)];
             const qsizetype at = row - m_fixed;
@@ -79,6 +93,12 @@ public:
         if (count <= 0)
             return;
         texts.resize(count);
+        if (m_sourced[std::size_t(col)].source) {
+            if (firstRow <= m_fixed && count - (m_fixed - firstRow) >= sourcedLength(col))
+                m_sourced[std::size_t(col)] = SourcedColumn();  // every sourced row written anew
+            else
+                materialize(col);
+        }
         if (firstRow < m_fixed) {  // the heading's text first, then the rows below it
             m_heading[std::size_t(col)] = texts.takeFirst();
             if (texts.isEmpty()) {
@@ -98,12 +118,30 @@ public:
         changed(col, firstRow, int(firstRow + count - 1));
     }
 
+    // Rows from the first below the heading on (firstRow == fixedRows()).
+    void setColumnSource(int col, std::shared_ptr<const ColumnSource> source)
+    {
+        if (col < 0 || col >= storedColumns() || !source)
+            return;
+        const qsizetype count = std::min<qsizetype>(source->size(), m_rows - m_fixed);
+        QStringList &column = m_columns[std::size_t(col)];
+        column.clear();
+        column.squeeze();
+        SourcedColumn &sourced = m_sourced[std::size_t(col)];
+        sourced.overrides.clear();
+        sourced.source = std::move(source);
+        sourced.rows = count;
+        if (count > 0)
+            changed(col, m_fixed, int(m_fixed + count - 1));
+    }
+
     void setStoredColumns(int count)
     {
         if (count <= storedColumns())
             return;
         beginInsertColumns(QModelIndex(), storedColumns(), count - 1);
         m_columns.resize(std::size_t(count));
+        m_sourced.resize(std::size_t(count));
         m_heading.resize(std::size_t(count));
         endInsertColumns();
     }
@@ -127,6 +165,11 @@ public:
                     column.squeeze();  // a short listing after a long one gives the memory back
                 }
             }
+            for (SourcedColumn &sourced : m_sourced) {
+                sourced.rows = std::min<qsizetype>(sourced.rows, count - m_fixed);
+                std::erase_if(sourced.overrides,
+                              [&](const auto &written) { return written.first >= count - m_fixed; });
+            }
             endRemoveRows();
         }
     }
@@ -138,6 +181,8 @@ public:
         if (count == m_fixed)
             return;
         beginResetModel();
+        for (int c = 0; c < storedColumns(); ++c)
+            materialize(c);
         for (std::size_t c = 0; c < m_columns.size(); ++c) {
             QStringList &column = m_columns[c];
             if (count == 1) {
@@ -191,6 +236,38 @@ public:
     }
 
 private:
+    // Rows taken from a source and their overrides, below the heading.
+    struct SourcedColumn {
+        std::shared_ptr<const ColumnSource> source;
+        qsizetype rows = 0;
+        std::unordered_map<qsizetype, QString> overrides;
+    };
+
+    // The rows of a sourced column that hold a text of the source or a written one.
+    qsizetype sourcedLength(int col) const
+    {
+        const SourcedColumn &sourced = m_sourced[std::size_t(col)];
+        qsizetype length = sourced.rows;
+        for (const auto &written : sourced.overrides)
+            length = std::max(length, written.first + 1);
+        return length;
+    }
+
+    // A sourced column turned into a list of its texts (for the rare writes that move rows).
+    void materialize(int col)
+    {
+        SourcedColumn &sourced = m_sourced[std::size_t(col)];
+        if (!sourced.source)
+            return;
+        const qsizetype length = sourcedLength(col);
+        QStringList texts;
+        texts.reserve(length);
+        for (qsizetype at = 0; at < length; ++at)
+            texts.append(cell(col, int(at + m_fixed)));
+        m_sourced[std::size_t(col)] = SourcedColumn();
+        m_columns[std::size_t(col)] = std::move(texts);
+    }
+
     void changed(int col, int firstRow, int lastRow)
     {
         if (firstRow < m_fixed)
@@ -203,6 +280,7 @@ private:
 
     std::vector<QStringList> m_columns;  // the rows below the heading
     std::vector<QString> m_heading;      // row 0 while the grid has a heading row
+    std::vector<SourcedColumn> m_sourced;  // beside m_columns: a source in use, or none
     int m_rows = 1;
     int m_fixed = 0;
     bool m_editable = false;
@@ -635,6 +713,26 @@ void StringGrid::setColumn(int col, int firstRow, QStringList texts)
     if (QLineEdit *editor = m_delegate->editor()) {
         const int editedRow = m_delegate->editedModelRow() + fixedRows();
         if (m_delegate->editorAt(col, editedRow - fixedRows()) && editedRow >= firstRow)
+            editor->setText(m_model->cell(col, editedRow));
+    }
+}
+
+void StringGrid::setColumnSource(int col, int firstRow, std::shared_ptr<const ColumnSource> source)
+{
+    if (!source)
+        return;
+    if (firstRow != fixedRows()) {
+        QStringList texts;
+        texts.reserve(source->size());
+        for (qsizetype i = 0; i < source->size(); ++i)
+            texts.append(source->text(i));
+        setColumn(col, firstRow, std::move(texts));
+        return;
+    }
+    m_model->setColumnSource(col, std::move(source));
+    if (QLineEdit *editor = m_delegate->editor()) {
+        const int editedRow = m_delegate->editedModelRow() + fixedRows();
+        if (m_delegate->editorAt(col, editedRow - fixedRows()))
             editor->setText(m_model->cell(col, editedRow));
     }
 }

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QTableView>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "toolkit/column_source.h"
 
 namespace toolkit {
 
@@ -37,6 +40,11 @@ public:
     // Fills a whole column at once (listings of a million rows): texts.size() rows from
     // firstRow, texts beyond the last row dropped. A whole column's list is taken over.
     void setColumn(int col, int firstRow, QStringList texts);
+    // The same with texts made on demand: row firstRow + i reads source->text(i) until a cell
+    // of it is written (setCell, the in-place editor, setColumn over part of it), rows beyond
+    // the source's size read as empty. cell() and everything reading the grid see the texts as
+    // if setColumn had been given them.
+    void setColumnSource(int col, int firstRow, std::shared_ptr<const ColumnSource> source);
 
     void setColWidth(int col, int width);
     int colWidth(int col) const;

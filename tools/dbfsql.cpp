@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ascii.h"
 #include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -140,11 +141,7 @@ bool isSelect(std::string_view statement)
     const std::size_t start = statement.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || statement.size() - start < 6)
         return false;
-    std::string word(statement.substr(start, 6));
-    for (char &c : word)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return word == "SELECT";
+    return engine::asciiUpper(statement.substr(start, 6)) == "SELECT";
 }
 
 void writeOut(const char *data, std::size_t size)
@@ -163,7 +160,7 @@ public:
         m_rowRoom = 4;
         for (const auto &f : m_fields) {
             m_numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
-            m_textual.push_back(f.type == engine::FieldType::Character || f.type == engine::FieldType::Other);
+            m_textual.push_back(engine::isText(f.type));
             // A field name is stored in the table's codepage, like its texts.
             std::string key;
             appendJsonText(key, engine::decodeText(f.name, m_codepage));

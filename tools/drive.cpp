@@ -85,6 +85,13 @@ void printRows(const toolkit::StringGrid &grid, int firstRow)
 
 using Options = std::map<std::string, QString>;
 
+// A wrong command line, found while a command runs: main tears the windows down and ends
+// with status 2 (std::exit there would run the window set's static destructor while Qt is
+// already being shut down).
+struct BadCommandLine {
+    std::string message;
+};
+
 int intOption(const Options &options, const std::string &name, int fallback)
 {
     const auto found = options.find(name);
@@ -92,10 +99,8 @@ int intOption(const Options &options, const std::string &name, int fallback)
         return fallback;
     bool ok = false;
     const int value = found->second.toInt(&ok);
-    if (!ok) {
-        std::fprintf(stderr, "drive: %s is not a whole number\n", name.c_str());
-        std::exit(2);
-    }
+    if (!ok)
+        throw BadCommandLine{name + " is not a whole number"};
     return value;
 }
 
@@ -188,6 +193,30 @@ void listValues()
         printRows(*Form6->StringGrid1, 1);
 }
 
+void runCommand(const QString &command, const Options &options)
+{
+    if (command == QLatin1String("list"))
+        listMainGrid();
+    else if (command == QLatin1String("search"))
+        search(options);
+    else if (command == QLatin1String("save-cards"))
+        saveCards(options);
+    else if (command == QLatin1String("report"))
+        report();
+    else if (command == QLatin1String("receipts"))
+        saveReceipts(options);
+    else if (command == QLatin1String("accepted"))
+        listAccepted();
+    else if (command == QLatin1String("values"))
+        listValues();
+    else if (command == QLatin1String("exit-now")) {
+        printLine({QStringLiteral("done")});
+        std::_Exit(0);
+    } else {
+        throw BadCommandLine{"unknown command " + command.toStdString()};
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -221,26 +250,10 @@ int main(int argc, char **argv)
             options[args[index].left(at).toStdString()] = args[index].mid(at + 1);
             ++index;
         }
-        if (command == QLatin1String("list"))
-            listMainGrid();
-        else if (command == QLatin1String("search"))
-            search(options);
-        else if (command == QLatin1String("save-cards"))
-            saveCards(options);
-        else if (command == QLatin1String("report"))
-            report();
-        else if (command == QLatin1String("receipts"))
-            saveReceipts(options);
-        else if (command == QLatin1String("accepted"))
-            listAccepted();
-        else if (command == QLatin1String("values"))
-            listValues();
-        else if (command == QLatin1String("exit-now")) {
-            printLine({QStringLiteral("done")});
-            std::_Exit(0);
-        }
-        else {
-            std::fprintf(stderr, "drive: unknown command %s\n", command.toLocal8Bit().constData());
+        try {
+            runCommand(command, options);
+        } catch (const BadCommandLine &bad) {
+            std::fprintf(stderr, "drive: %s\n", bad.message.c_str());
             destroyWindowSet();
             return 2;
         }
@@ -249,3 +262,4 @@ int main(int argc, char **argv)
     printLine({QStringLiteral("done")});
     return 0;
 }
+

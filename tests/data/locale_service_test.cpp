@@ -3,7 +3,10 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "toolkit/locale_service.h"
 
@@ -103,6 +106,54 @@ TEST(LocaleService, FormatsNumbersInTheirShortestForm)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(lc::formatNumber(c.value).toStdString(), c.text);
     }
+}
+
+// The text made from a field's stored characters is the rule's text of the value they hold,
+// wherever it is given; where it is not, the caller falls back to the rule.
+void expectStoredTextIsTheRules(const std::string &digits)
+{
+    SCOPED_TRACE(digits);
+    std::string plain = digits;
+    if (!plain.empty() && plain.front() == '+')
+        plain.erase(0, 1);
+    const double value = std::strtod(plain.c_str(), nullptr);
+    if (const auto text = lc::formatStoredNumber(digits)) {
+        EXPECT_EQ(text->toStdString(), lc::formatNumber(value).toStdString());
+    }
+}
+
+TEST(LocaleService, StoredNumberTextsAreTheRulesTexts)
+{
+    const char *const edges[] = {
+        "0", "0.00", "-0.00", "+0", "1", "1.", ".5", "-.5", "+3", "-12.50", "12.345", "007.10",
+        "0.0001", "0.00010", "0.00001", "-0.0001", "123456789012345", "1234567890123456",
+        "99999999999999.9", "999999999999999.0", "100000000000000", "1000000000000000",
+        "0.123456789012345", "0.1234567890123456", "123456789.123456", "5e3", "1.2.3", "--1",
+        "", ".", "-", "12a", "999999999.99", "0.3", "76.5", "-123.45",
+    };
+    for (const char *edge : edges)
+        expectStoredTextIsTheRules(edge);
+    // Every price of an N(12,2) field from 0.00 to 20.00 and a spread of large ones, signed.
+    char buffer[32];
+    for (int cents = 0; cents <= 2000; ++cents) {
+        std::snprintf(buffer, sizeof buffer, "%d.%02d", cents / 100, cents % 100);
+        expectStoredTextIsTheRules(buffer);
+        expectStoredTextIsTheRules(std::string("-") + buffer);
+    }
+    for (long long n = 1; n < 1000000000000LL; n = n * 7 + 3) {
+        std::snprintf(buffer, sizeof buffer, "%lld.%02lld", n / 100, n % 100);
+        expectStoredTextIsTheRules(buffer);
+    }
+    for (const QLocale &other : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                 QLocale(QLocale::Swedish, QLocale::Sweden),
+                                 QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        OtherLocale scope(other);
+        for (const char *edge : {"-12.50", "0.5", "1234567.89", "-0.0001"})
+            expectStoredTextIsTheRules(edge);
+    }
+    EXPECT_EQ(lc::formatStoredNumber("-12.50").value_or(QString()).toStdString(), "-12,5");
+    EXPECT_FALSE(lc::formatStoredNumber("0.00"));
+    EXPECT_FALSE(lc::formatStoredNumber("1e5"));
 }
 
 TEST(LocaleService, ParsesNumbersWithEitherDecimalMark)

@@ -7,6 +7,7 @@
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
+#include "tests/support/programs.h"
 #include "tests/support/tables.h"
 #include <ctime>
 #include <filesystem>
@@ -328,12 +329,17 @@ TEST_F(QueryTest, RunTimeErrorsNameWhatIsMissing)
     };
     EXPECT_EQ(errorOf([&] { query.field("NCHTO"); }),
               "В результате запроса к таблице " + cards + " нет поля NCHTO.");
+    EXPECT_EQ(errorOf([&] { query.column("NCHTO"); }),
+              "В результате запроса к таблице " + cards + " нет поля NCHTO.");
     query.next();
+    // Past the end a column is still found by its name in any letter case.
+    EXPECT_EQ(query.column("nkart"), 0u);
     EXPECT_TRUE(query.eof());
     EXPECT_NE(errorOf([&] { query.field("NKART"); }).find(cards), std::string::npos);  // past the end
     EXPECT_NE(errorOf([&] { query.valueAt(1, 0); }).find(cards), std::string::npos);
     query.close();
     EXPECT_THROW(query.recordCount(), engine::Error);
+    EXPECT_EQ(errorOf([&] { query.column("NKART"); }), "Запрос не открыт.");
 }
 
 TEST_F(QueryTest, StoredBytesForBulkOutput)
@@ -463,29 +469,14 @@ TEST(CreateTable, TwoProgramsCreatingOneTableGetOneWholeTable)
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
-        std::vector<pid_t> children;
-        for (int i = 0; i < 2; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                try {
-                    engine::Query query;
-                    query.setBaseDirectory(dir.path());
-                    query.addSql(std::string("CREATE TABLE \"OSGP.DBF\"(") + kCards + ")");
-                    query.execSql();
-                    _exit(0);
-                } catch (const engine::Error &e) {
-                    _exit(std::string(e.what()).find("Таблица уже существует") == 0 ? 1 : 2);
-                }
-            }
-            children.push_back(pid);
-        }
+        std::vector<pid_t> programs;
+        for (int i = 0; i < 2; ++i)
+            programs.push_back(testsupport::startProgram({TABLE_WRITER, "create", dir.path(), kCards}));
         int created = 0, refused = 0;
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            created += WEXITSTATUS(status) == 0;
-            refused += WEXITSTATUS(status) == 1;
+        for (pid_t pid : programs) {
+            const int status = testsupport::waitProgram(pid);
+            created += status == 0;
+            refused += status == 1;
         }
         EXPECT_EQ(created, 1);
         EXPECT_EQ(refused, 1);

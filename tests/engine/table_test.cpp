@@ -1,14 +1,17 @@
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
+#include "tests/support/programs.h"
 #include "tests/support/tables.h"
 
 using engine::LocateMode;
@@ -25,23 +28,17 @@ testsupport::Row receipt(const char *nchto, double nkol)
     return {1.0, std::string("05"), std::string(nchto), engine::Date{2026, 3, 1}, 10.0, nkol};
 }
 
-// Runs fn in a child process and waits for it; the child's failures show as its exit status.
-template <typename Fn>
-int inChild(Fn fn)
+// Another program writing the table (tests/programs/table_writer): its arguments after its
+// own path; the exit status of its run.
+std::vector<std::string> writer(std::vector<std::string> arguments)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int status = 0;
-        try {
-            fn();
-        } catch (...) {
-            status = 3;
-        }
-        _exit(status);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    arguments.insert(arguments.begin(), TABLE_WRITER);
+    return arguments;
+}
+
+int runWriter(std::vector<std::string> arguments)
+{
+    return testsupport::runProgram(writer(std::move(arguments)));
 }
 
 class TableTest : public ::testing::Test {
@@ -141,17 +138,7 @@ TEST_F(TableTest, AnotherProgramsAppendIsSeenByTheIndexAndTheQuery)
     // A caller may hold on to a field's description while the file changes under it.
     const engine::FieldInfo &nchto = table.fieldInfo("NCHTO");
     const std::vector<engine::FieldInfo> &fields = table.fields();
-    const int status = inChild([&] {
-        engine::Table other;
-        other.setTableName(path);
-        other.open();
-        other.insert();
-        other.setField("NCHTO", std::string("Винт"));
-        other.setField("NKOL", 7.0);
-        other.post();
-        other.close();
-    });
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(runWriter({"append", path, "Винт", "7"}), 0);
     EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 7);
     EXPECT_EQ(nchto.width, 50);
     EXPECT_EQ(&fields, &table.fields());
@@ -178,18 +165,8 @@ TEST_F(TableTest, AnotherProgramsEditAfterOurOwnPostDropsTheIndex)
     table.edit();
     table.setField("NKOL", 30.0);
     table.post();
-    const int status = inChild([&] {
-        usleep(30000);  // past the clock tick of our write, as another user's save would be
-        engine::Table other;
-        other.setTableName(path);
-        other.open();
-        if (!other.locate("NCHTO", "Гайка", LocateMode::WholeValue))
-            _exit(4);
-        other.edit();
-        other.setField("NCHTO", std::string("Винт"));
-        other.post();
-    });
-    ASSERT_EQ(status, 0);
+    // After 30 ms: past the clock tick of our write, as another user's save would be.
+    ASSERT_EQ(runWriter({"rename", path, "Гайка", "Винт"}), 0);
     EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 30);
     EXPECT_EQ(nkolAfterLocate("Гайка", LocateMode::WholeValue), -1);
 }
@@ -269,18 +246,12 @@ TEST_F(TableTest, AnInsertAfterAnUnfoundKeyTakesOverTheRecordAnotherProgramAppen
         ours.insert();
         ours.setField("NCHTO", std::string("Винт"));
         ours.setField("NKOL", 6.0);
-        ASSERT_EQ(inChild([&] {
-                      engine::Table theirs;
-                      theirs.setTableName(casePath);
-                      theirs.open();
-                      for (const std::string &name : c.theirs) {
-                          theirs.insert();
-                          theirs.setField("NCHTO", name);
-                          theirs.setField("NKOL", 7.0);
-                          theirs.post();
-                      }
-                  }),
-                  0);
+        std::vector<std::string> theirs = {"append", casePath};
+        for (const std::string &name : c.theirs) {
+            theirs.push_back(name);
+            theirs.push_back("7");
+        }
+        ASSERT_EQ(runWriter(theirs), 0);
         ours.post();
         EXPECT_EQ(ours.field("NKOL"), Value(6.0));  // the cursor on our record
         const auto rows = testsupport::readTable(casePath);
@@ -365,38 +336,11 @@ TEST(TableConcurrency, TwoProgramsAppendingLoseNothing)
     testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
     const std::string path = dir.file("Prin.dbf");
     constexpr int kEach = 300;
-    auto appender = [&](const char *who) {
-        return [=] {
-            engine::Table table;
-            table.setTableName(path);
-            table.open();
-            for (int i = 0; i < kEach; ++i) {
-                table.insert();
-                table.setField("NCHTO", std::string(who) + std::to_string(i));
-                table.setField("NKOL", double(i));
-                table.post();
-            }
-        };
-    };
-    std::vector<pid_t> children;
-    for (const char *who : {"A", "B", "C"}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            try {
-                appender(who)();
-            } catch (const std::exception &e) {
-                fprintf(stderr, "%s\n", e.what());
-                _exit(3);
-            }
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<pid_t> writers;
+    for (const char *who : {"A", "B", "C"})
+        writers.push_back(testsupport::startProgram(writer({"append-many", path, who, std::to_string(kEach)})));
+    for (pid_t pid : writers)
+        EXPECT_EQ(testsupport::waitProgram(pid), 0);
     const auto rows = testsupport::readTable(path);
     ASSERT_EQ(rows.size(), 3u * kEach);
     std::set<std::string> names;
@@ -413,47 +357,16 @@ TEST(TableConcurrency, TwoProgramsSavingTheSameKeysMakeOneRecordEach)
     testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
     const std::string path = dir.file("Prin.dbf");
     constexpr int kKeys = 200;
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int child = 0; child < 2; ++child) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(start[1]);
-            char ignored;
-            if (read(start[0], &ignored, 1) != 0)  // both set off when the parent closes it
-                _exit(4);
-            try {
-                engine::Table table;
-                table.setTableName(path);
-                table.open();
-                for (int i = 0; i < kKeys; ++i) {
-                    const std::string key = "Изделие " + std::to_string(i);
-                    if (table.locate("NCHTO", key, LocateMode::WholeValue)) {
-                        table.edit();
-                    } else {
-                        table.insert();
-                        table.setField("NCHTO", key);
-                    }
-                    table.setField("NKOL", double(child));
-                    usleep(200);  // a user's pause between the search and the save
-                    table.post();
-                }
-            } catch (const std::exception &e) {
-                fprintf(stderr, "%s\n", e.what());
-                _exit(3);
-            }
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
+    int start[2];  // both writers set off when the test closes it
+    ASSERT_EQ(pipe2(start, O_CLOEXEC), 0);
+    std::vector<pid_t> writers;
+    for (int child = 0; child < 2; ++child)
+        writers.push_back(testsupport::startProgram(
+            writer({"save-keys", path, std::to_string(kKeys), std::to_string(child)}), start[0]));
     close(start[0]);
     close(start[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (pid_t pid : writers)
+        EXPECT_EQ(testsupport::waitProgram(pid), 0);
     const auto rows = testsupport::readTable(path);
     std::set<std::string> names;
     for (const auto &row : rows)
@@ -469,28 +382,10 @@ TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
         TempDir dir;
         testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {});
         const std::string path = dir.file("Prin.dbf");
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(report[0]);
-            try {
-                engine::Table table;
-                table.setTableName(path);
-                table.open();
-                for (int i = 0;; ++i) {
-                    table.insert();
-                    table.setField("NCHTO", "Запись " + std::to_string(i));
-                    table.setField("NKOL", double(i));
-                    table.post();
-                    // Tells the parent this record is posted.
-                    if (write(report[1], &i, sizeof i) != sizeof i)
-                        _exit(4);
-                }
-            } catch (...) {
-                _exit(3);
-            }
-        }
+        int report[2];  // the writer tells the number of each record it posted
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        const pid_t pid = testsupport::startProgram(writer({"append-forever", path}), -1, report[1]);
+        ASSERT_GT(pid, 0);
         close(report[1]);
         int posted = -1, last = -1;
         while (posted < 200 + round * 300 && read(report[0], &last, sizeof last) == sizeof last)
@@ -519,3 +414,40 @@ TEST(TableConcurrency, AKilledWriterLeavesEveryPostedRecordReadable)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program appends a receipt for `designation` to the file.
+int appendFromAnotherProgram(const std::string &path, const char *designation, int nkol)
+{
+    return runWriter({"append", path, designation, std::to_string(nkol)});
+}
+
+}  // namespace
+
+// Within one disk look (a handler) the file is looked at once; a renewed look (after a nested
+// loop) and every locate outside a look see what another program wrote meanwhile, and a write
+// always does.
+TEST_F(TableTest, AFileIsLookedAtOncePerLookAndAfreshAfterIt)
+{
+    {
+        const engine::DiskLook look;
+        EXPECT_EQ(nkolAfterLocate("Гайка", LocateMode::WholeValue), 3);
+        ASSERT_EQ(appendFromAnotherProgram(path, "Винт", 7), 0);
+        EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), -1);  // not looked again
+        engine::DiskLook::renew();
+        EXPECT_EQ(nkolAfterLocate("Винт", LocateMode::WholeValue), 7);
+        ASSERT_EQ(appendFromAnotherProgram(path, "Шуруп", 8), 0);
+        // Our own append looks: it lands after theirs.
+        table.insert();
+        table.setField("NCHTO", std::string("Винт"));
+        table.setField("NKOL", 9.0);
+        table.post();
+    }
+    EXPECT_EQ(nkolAfterLocate("Шуруп", LocateMode::WholeValue), 8);
+    ASSERT_EQ(appendFromAnotherProgram(path, "Ось", 10), 0);
+    EXPECT_EQ(nkolAfterLocate("Ось", LocateMode::WholeValue), 10);  // no look open: every locate
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[7][5], Value(9.0));
+}

@@ -925,6 +925,35 @@ TEST_F(BalanceEntryTest, ProductGoneFromTheCatalogueIsNamedAndTheWalkGoesOn)
     EXPECT_EQ(std::get<std::string>(stored[0][3]), "Гайка М8");
 }
 
+// The listed rows are what the catalogue held when it was listed: another program cutting the
+// file short, or writing other products over it, changes no row and no saved card.
+TEST_F(BalanceEntryTest, ListedRowsStayAsListedWhenAnotherProgramRewritesTheCatalogue)
+{
+    startWith(kProducts);
+    enterRow(1, QStringLiteral("0002"), QStringLiteral("5"), 1);
+    const std::string path = dir.file("KACZCH.DBF");
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size / 2);
+    std::filesystem::resize_file(path, size);
+    grid().scrollToBottom();
+    grid().repaint();
+    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+                                      "БОЛТ М12 особый"}));
+    EXPECT_EQ(grid().cell(3, 3), QStringLiteral("2,25"));
+    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0002"));
+    // Written over in place with other products: the grid still shows the listing.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    testsupport::writeCatalogue(dir.path(), {{"Гайка М8", 0.3}, {"Винт", 1.0}});
+    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
+    EXPECT_EQ(grid().cell(1, 0), QStringLiteral("Болт М8"));
+    save();
+    EXPECT_EQ(messages, QStringList{kSaved});
+    const auto stored = cards();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(stored[0][3]), "Гайка М8");
+    EXPECT_EQ(std::get<double>(stored[0][4]), 0.3);  // from the catalogue as it is now
+}
+
 TEST_F(BalanceEntryTest, CardNumberTooLongForItsFieldIsRefusedNotCut)
 {
     startWith(kProducts);

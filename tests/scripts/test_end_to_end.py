@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import tempfile
 
-import interop_support as interop
 import script_support as s
 
 CATALOGUE_FIELDS = [('NCHTO', 'C', 60, 0), ('OCN', 'N', 12, 2), ('CHTO', 'C', 18, 0),
@@ -106,7 +105,7 @@ def with_shapelib(directory, name, fields, rows, codepage):
 
 def with_libreoffice(directory, tables, codepage):
     """All the tables in one LibreOffice run (its start-up is slow), from CSV."""
-    interop.libreoffice_write_dbf(directory, tables, codepage)
+    s.libreoffice_write_dbf(directory, tables, codepage)
 
 
 WRITERS = [with_python_dbf, with_ogr2ogr, with_shapelib, with_libreoffice]
@@ -244,7 +243,7 @@ class OtherToolsTables(s.TempDirTest):
         for codepage in sorted({codepage for _, _, codepage in self.saved}):
             with self.subTest(reader='libreoffice', codepage=codepage):
                 tables = [(copy, expected) for copy, expected, cp in self.saved if cp == codepage]
-                seen = interop.libreoffice_rows([copy for copy, _ in tables], codepage)
+                seen = s.libreoffice_rows([copy for copy, _ in tables], codepage)
                 for (copy, expected), (_, records) in zip(tables, seen):
                     with self.subTest(table=os.path.basename(copy)):
                         self.assertRecords(records, expected)

@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import interop_support as support  # noqa: E402
+import script_support as support  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -196,5 +196,4 @@ class EngineTablesRead(support.TempDirTest):
 
 
 if __name__ == "__main__":
-    support.take_build_argument()
-    unittest.main()
+    support.main()

@@ -154,6 +154,27 @@ DAMAGES = [truncated, header_beyond_file, not_a_table, broken_field_list, header
            stray_byte_in_the_records]
 
 
+class WrongDriverCommandLine(s.TempDirTest):
+    """A wrong command line of the driver ends it with status 2 and its reason, the windows
+    torn down in order (no signal, no sanitizer report), and writes nothing."""
+
+    def test_wrong_options_and_commands_end_cleanly(self):
+        s.gen_tables(self.dir, '--products', 20)
+        cases = [
+            (['save-cards', 'quantity=x'], 'quantity is not a whole number'),
+            (['list', 'receipts', 'first=1.5'], 'first is not a whole number'),
+            (['no-such-command'], 'unknown command no-such-command'),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for commands, reason in cases:
+            with self.subTest(commands=commands):
+                run = s.drive(self.dir, *commands)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn(reason, run.stderr)
+                self.assertFalse(run.done)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+
 class DamagedTables(s.TempDirTest):
     def setUp(self):
         super().setUp()

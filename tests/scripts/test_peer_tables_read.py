@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import interop_support as support  # noqa: E402
+import script_support as support  # noqa: E402
 
 FULL_WIDTH = "ЖЁЛТ.000001.001 " + "Щ" * 20 + " корпус-переходник ЯЮЭ" + "ъ" * 2
 assert len(FULL_WIDTH) == 60, len(FULL_WIDTH)
@@ -122,5 +122,4 @@ class PeerTablesRead(support.TempDirTest):
 
 
 if __name__ == "__main__":
-    support.take_build_argument()
-    unittest.main()
+    support.main()

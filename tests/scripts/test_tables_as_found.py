@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import interop_support as support  # noqa: E402
+import script_support as support  # noqa: E402
 
 ROWS = [("Болт М6", 12.5), ("Гайка М6", 3.0), ("Кожух старый", 7.25)]
 
@@ -151,5 +151,4 @@ class TablesAsFound(support.TempDirTest):
 
 
 if __name__ == "__main__":
-    support.take_build_argument()
-    unittest.main(verbosity=2)
+    support.main()

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,124 @@ TEST_F(StringGridTest, SetColumnFillsRowsAndRowCountCutsThem)
     EXPECT_EQ(grid->cell(1, 2), QString());
     grid->setRowCount(0);
     EXPECT_EQ(grid->rowCount(), 1);
+}
+
+// Texts made on demand, counting what was asked for.
+class CountingColumn final : public toolkit::ColumnSource {
+public:
+    CountingColumn(qsizetype size, QString prefix) : m_size(size), m_prefix(std::move(prefix)) {}
+    qsizetype size() const override { return m_size; }
+    QString text(qsizetype row) const override
+    {
+        ++asked;
+        return m_prefix + QString::number(row);
+    }
+    mutable long asked = 0;
+
+private:
+    qsizetype m_size;
+    QString m_prefix;
+};
+
+QStringList textsOf(const toolkit::ColumnSource &source)
+{
+    QStringList texts;
+    for (qsizetype i = 0; i < source.size(); ++i)
+        texts.append(source.text(i));
+    return texts;
+}
+
+// A column backed by a source reads exactly as the same texts given as a list, through every
+// way of writing, cutting and moving rows.
+TEST_F(StringGridTest, SourcedColumnReadsAsTheSameTextsGivenAsAList)
+{
+    auto *twin = new toolkit::StringGrid(window->client());
+    twin->setGeometry(8, 230, 380, 100);
+    twin->setColCount(6);
+    twin->show();
+    struct Step {
+        const char *what;
+        std::function<void(toolkit::StringGrid &)> apply;
+    };
+    const auto source = std::make_shared<CountingColumn>(8, QStringLiteral("p"));
+    const Step steps[] = {
+        {"write inside", [](toolkit::StringGrid &g) { g.setCell(1, 2, QStringLiteral("w")); }},
+        {"empty inside", [](toolkit::StringGrid &g) { g.setCell(1, 3, QString()); }},
+        {"write below the source", [](toolkit::StringGrid &g) { g.setCell(1, 9, QStringLiteral("b")); }},
+        {"empty below", [](toolkit::StringGrid &g) { g.setCell(1, 9, QString()); }},
+        {"rows cut", [](toolkit::StringGrid &g) { g.setRowCount(5); }},
+        {"rows back", [](toolkit::StringGrid &g) { g.setRowCount(12); }},
+        {"write after the cut", [](toolkit::StringGrid &g) { g.setCell(1, 6, QStringLiteral("c")); }},
+        {"part filled", [](toolkit::StringGrid &g) { g.setColumn(1, 3, {QStringLiteral("f1"), QStringLiteral("f2")}); }},
+        {"heading row", [](toolkit::StringGrid &g) { g.setFixedRows(1); }},
+        {"no heading row", [](toolkit::StringGrid &g) { g.setFixedRows(0); }},
+    };
+    const auto list = [&](toolkit::StringGrid &g, bool sourced) {
+        g.setRowCount(12);
+        if (sourced)
+            g.setColumnSource(1, 0, source);
+        else
+            g.setColumn(1, 0, textsOf(*source));
+    };
+    list(*grid, true);
+    list(*twin, false);
+    const auto expectSame = [&](const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(grid->rowCount(), twin->rowCount());
+        for (int r = 0; r < grid->rowCount() + 1; ++r) {
+            EXPECT_EQ(grid->cell(1, r), twin->cell(1, r)) << "row " << r;
+            if (r < grid->model()->rowCount())
+                EXPECT_EQ(grid->model()->index(r, 1).data(), twin->model()->index(r, 1).data());
+        }
+    };
+    expectSame("listed");
+    for (const Step &step : steps) {
+        step.apply(*grid);
+        step.apply(*twin);
+        expectSame(step.what);
+    }
+    // A listing anew drops what was written into the last one.
+    grid->setCell(1, 1, QStringLiteral("x"));
+    twin->setCell(1, 1, QStringLiteral("x"));
+    list(*grid, true);
+    list(*twin, false);
+    expectSame("listed again");
+
+    // Typed into a listed row through the in-place editor.
+    grid->setEditing(true);
+    grid->setCurrentCell(1, 4);
+    QTest::keyClick(grid, Qt::Key_7);
+    EXPECT_EQ(grid->cell(1, 4), QStringLiteral("7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->cell(1, 4), QStringLiteral("7"));
+    EXPECT_EQ(grid->cell(1, 5), QStringLiteral("p5"));
+    // A shorter listing (a search) leaves no row of the longer one behind.
+    grid->setRowCount(2);
+    grid->setColumnSource(1, 0, std::make_shared<toolkit::ConstantColumn>(2, QStringLiteral("s")));
+    grid->setRowCount(12);
+    EXPECT_EQ(grid->cell(1, 1), QStringLiteral("s"));
+    EXPECT_EQ(grid->cell(1, 4), QString());
+}
+
+// A million listed rows cost the texts shown, also when scrolled to the last one.
+TEST_F(StringGridTest, MillionSourcedRowsMakeOnlyTheTextsShown)
+{
+    constexpr int kRows = 1000000;
+    const auto source = std::make_shared<CountingColumn>(kRows, QStringLiteral("r"));
+    grid->setRowCount(kRows);
+    grid->setColumnSource(1, 0, source);
+    QCoreApplication::processEvents();
+    grid->setCurrentCell(1, 0);
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    grid->repaint();
+    EXPECT_EQ(grid->row(), kRows - 1);
+    EXPECT_EQ(grid->cell(1, kRows - 1), QStringLiteral("r999999"));
+    const QModelIndex shown = grid->indexAt(QPoint(grid->columnViewportPosition(1) + 2,
+                                                   grid->viewport()->height() - 4));
+    EXPECT_EQ(shown.row(), kRows - 1);
+    EXPECT_LT(source->asked, 2000);
 }
 
 TEST_F(StringGridTest, CellRectIsTheDrawnCellInGridCoordinates)

@@ -1,0 +1,78 @@
+#include "engine/file_cache.h"
+
+#include "engine/dbf_file.h"
+#include "engine/error.h"
+#include "engine/table_path.h"
+
+namespace engine {
+namespace {
+constexpr std::size_t kKept = 8;  // files kept open after their last user is gone
+}  // namespace
+
+std::shared_ptr<DbfFile> FileCache::open(const std::string &requested)
+{
+    const std::string path = findTableFile(requested);
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        if ((*it)->path() != path)
+            continue;
+        std::shared_ptr<DbfFile> file = *it;
+        m_open.erase(it);
+        switch (file->diskState(currentLook())) {
+        case DbfFile::DiskState::Same:
+            break;
+        case DbfFile::DiskState::Changed:
+            try {
+                file->reload();
+            } catch (const Error &) {
+                file = std::make_shared<DbfFile>(path);
+            }
+            break;
+        case DbfFile::DiskState::Replaced:
+            file = std::make_shared<DbfFile>(path);
+            break;
+        }
+        m_open.push_front(file);
+        return file;
+    }
+    auto file = std::make_shared<DbfFile>(path);
+    m_open.push_front(file);
+    if (m_open.size() > kKept)
+        m_open.pop_back();
+    return file;
+}
+
+void FileCache::beginLook() noexcept
+{
+    ++m_looks;
+    ++m_lookNumber;
+}
+
+void FileCache::endLook() noexcept
+{
+    --m_looks;
+    ++m_lookNumber;
+}
+
+FileCache &sharedFileCache()
+{
+    static FileCache files;
+    return files;
+}
+
+DiskLook::DiskLook(FileCache &files) noexcept : m_files(files)
+{
+    m_files.beginLook();
+}
+
+DiskLook::~DiskLook()
+{
+    m_files.endLook();
+}
+
+Codepage codepageOfTable(const std::string &path)
+{
+    return sharedFileCache().open(path)->codepage();
+}
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+// An open file of the system and what the engine asks of it: reads and writes at an offset
+// that go on until every byte is moved, an exclusive lock, and the stamp (identity, size,
+// times) that tells whether the file changed. Errors are thrown as Error naming the path.
+// Knows nothing of dBase.
+class PosixFile {
+public:
+    // Opens for reading and writing where allowed, else for reading only. Throws Error:
+    // "Таблица не найдена: <path>", a directory, not a regular file, not openable.
+    explicit PosixFile(std::string path);
+    ~PosixFile();
+    PosixFile(const PosixFile &) = delete;
+    PosixFile &operator=(const PosixFile &) = delete;
+
+    const std::string &path() const { return m_path; }
+    int descriptor() const { return m_fd; }
+    bool writable() const { return m_writable; }
+
+    // Reads exactly length bytes; throws Error when the file ends first or cannot be read.
+    void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
+    // Writes every byte; throws Error with the system's reason.
+    void writeAt(const char *source, std::size_t length, std::uint64_t offset);
+
+    // Who the file is and how it stands: two stamps differ when it was written or replaced.
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    // Of the open file (one fstat). Throws Error.
+    Stamp stamp() const;
+    // Of whatever file stands at a path now (one stat), or nothing when none does.
+    static std::optional<Stamp> stampAt(const std::string &path);
+
+    // Holds an exclusive lock on the file for its lifetime; waits for other programs' locks.
+    class Lock {
+    public:
+        explicit Lock(const PosixFile &file);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+    private:
+        int m_fd;
+    };
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_writable = false;
+};
+
+// The first bytes of a small file (up to max), or nothing when it cannot be opened.
+std::optional<std::string> readSmallFile(const std::string &path, std::size_t max);
+
+}  // namespace engine

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/data_store.h"
+#include "data/listed_column.h"
+#include "engine/error.h"
+#include "engine/query.h"
+#include "tests/support/tables.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// A table T.DBF of NCHTO C(12), OCN N(12,2), DOST D in the codepage, with the records given as
+// raw bytes (deletion mark first), so that padding, NULs and odd digits are what the file holds.
+void writeRawTable(const TempDir &dir, engine::Codepage codepage,
+                   const std::vector<std::string> &records)
+{
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.setCreateCodepage(codepage);
+    query.addSql("CREATE TABLE \"T.DBF\" (NCHTO CHARACTER(12), OCN DECIMAL(12,2), DOST DATE)");
+    query.execSql();
+    const std::string path = dir.file("T.DBF");
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t headerLength = std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8;
+    bytes.resize(headerLength);
+    for (const std::string &record : records) {
+        EXPECT_EQ(record.size(), 1u + 12 + 12 + 8);
+        bytes += record;
+    }
+    bytes += '\x1A';
+    const std::uint32_t count = std::uint32_t(records.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = char(count >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string record(std::string designation, std::string price, std::string date)
+{
+    designation.resize(12, ' ');
+    price.insert(0, 12 - price.size(), ' ');
+    date.resize(8, ' ');
+    return " " + designation + price + date;
+}
+
+void openAll(engine::Query &query, const TempDir &dir)
+{
+    query.setBaseDirectory(dir.path());
+    query.addSql("Select * from 'T.DBF'");
+    query.open();
+}
+
+std::string errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const engine::Error &error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+// Each row's text is the field value as text of the same record, in every codepage.
+TEST(ListedColumn, GivesTheTextsOfTheFieldValueRule)
+{
+    struct Case { engine::Codepage codepage; std::string designation; };
+    const Case cases[] = {
+        {engine::Codepage::Cp866, "\x8a\xae\xe0\xaf\xe3\xe1 \xf0"},  // "Корпус ё" in CP866
+        {engine::Codepage::Cp1251, "\xca\xee\xf0\xef\xf3\xf1 \xb8"},  // the same in CP1251
+        {engine::Codepage::Utf8, "\xd0\x9a\xd0\xbe\xff\xd1\x80"},    // with a malformed byte
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(engine::codepageName(c.codepage));
+        TempDir dir;
+        writeRawTable(dir, c.codepage,
+                      {record(c.designation, "12.50", "20260131"),
+                       record("  lead", "-0.05", ""),
+                       record(std::string("nul\0pad", 7) + std::string(5, '\0'), "", "00000000"),
+                       record("", "***", "19991231"),
+                       record("x", "+3", ""),
+                       record("1234567890ab", "0.00", ""),
+                       record("y", "-0.00", ""),
+                       record("z", ".5", ""),
+                       record("w", "999999999.99", "")});
+        engine::Query query;
+        openAll(query, dir);
+        for (const char *field : {"NCHTO", "OCN", "DOST"}) {
+            SCOPED_TRACE(field);
+            const auto listed = data::ListedColumn::read(query, field);
+            const int column = field[0] == 'N' ? 0 : field[0] == 'O' ? 1 : 2;
+            ASSERT_EQ(listed->size(), qsizetype(query.recordCount()));
+            for (std::size_t row = 0; row < query.recordCount(); ++row) {
+                EXPECT_EQ(listed->text(qsizetype(row)).toStdString(),
+                          data::fieldValueAsText(query.valueAt(row, column)).toStdString())
+                    << "row " << row;
+            }
+        }
+    }
+}
+
+TEST(ListedColumn, RefusesWhatTheRuleRefuses)
+{
+    TempDir dir;
+    writeRawTable(dir, engine::Codepage::Cp866,
+                  {record("a", "1.5", ""), record("b", "1,5", "")});
+    engine::Query query;
+    openAll(query, dir);
+    EXPECT_EQ(errorOf([&] { data::ListedColumn::read(query, "OCN"); }),
+              errorOf([&] { query.valueAt(1, 1); }));
+    EXPECT_NE(errorOf([&] { data::ListedColumn::read(query, "NOSUCH"); }), "(no error)");
+}
+
+// The listed rows are a copy: another program cutting or rewriting the file afterwards changes
+// none of them; one that cuts the file while it is being listed makes the listing fail.
+TEST(ListedColumn, KeepsItsRowsWhateverTheFileBecomesAndRefusesAFileChangedUnderIt)
+{
+    TempDir dir;
+    std::vector<std::string> records;
+    for (int i = 0; i < 2000; ++i)
+        records.push_back(record("item " + std::to_string(i), std::to_string(i) + ".25", ""));
+    writeRawTable(dir, engine::Codepage::Cp866, records);
+    const std::string path = dir.file("T.DBF");
+    const auto size = std::filesystem::file_size(path);
+    {
+        engine::Query query;
+        openAll(query, dir);
+        const auto designations = data::ListedColumn::read(query, "NCHTO");
+        const auto prices = data::ListedColumn::read(query, "OCN");
+        query.close();
+        std::filesystem::resize_file(path, size / 3);
+        std::filesystem::resize_file(path, size);  // the records now read as zero bytes
+        for (int i : {0, 999, 1999}) {
+            EXPECT_EQ(designations->text(i).toStdString(), "item " + std::to_string(i));
+            EXPECT_EQ(prices->text(i).toStdString(), std::to_string(i) + ",25");
+        }
+    }
+    std::filesystem::remove(path);
+    writeRawTable(dir, engine::Codepage::Cp866, records);
+    engine::Query query;
+    openAll(query, dir);
+    std::filesystem::resize_file(path, size / 2);
+    const std::string error = errorOf([&] { data::ListedColumn::read(query, "NCHTO"); });
+    EXPECT_NE(error.find("изменила другая программа"), std::string::npos) << error;
+    EXPECT_NE(error.find("T.DBF"), std::string::npos) << error;
+}
+
+// In a child process: 0 when a listing of T.DBF under an address-space limit a little above
+// what the process holds fails with the message, and a small one works after it.
+int listUnderAnAddressSpaceLimit(const TempDir &dir)
+{
+    engine::Query small;
+    small.setBaseDirectory(dir.path());
+    small.addSql("Select * from 'T.DBF' where NCHTO = 'none'");
+    small.open();
+    data::ListedColumn::read(small, "NCHTO");  // what every listing makes once is made
+    engine::Query query;
+    openAll(query, dir);
+    long pages = 0, resident = 0;
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    const bool read = statm && std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    if (statm)
+        std::fclose(statm);
+    if (!read)
+        return 3;
+    // Room for two more megabytes, not for the 4.8 MB of designations.
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (2 << 20);
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0)
+        return 3;
+    const std::string error = errorOf([&] { data::ListedColumn::read(query, "NCHTO"); });
+    const bool named = error.find("Недостаточно памяти") != std::string::npos &&
+                       error.find("400000") != std::string::npos;
+    // The program goes on: a small listing still works under the same limit.
+    const bool goesOn = data::ListedColumn::read(small, "NCHTO")->size() == 0;
+    return named && goesOn ? 0 : 1;
+}
+
+// A listing too large for the memory left is refused with a message; the process goes on.
+TEST(ListedColumn, TooLittleMemoryIsAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    TempDir dir;
+    std::vector<std::string> records(400000, record("abcdefghijkl", "123456.78", ""));
+    writeRawTable(dir, engine::Codepage::Cp866, records);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        try {
+            code = listUnderAnAddressSpaceLimit(dir);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "escaped: %s\n", error.what());
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
