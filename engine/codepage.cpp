@@ -278,22 +278,25 @@ char *decodeInto(std::string_view bytes, Codepage codepage, char *dest)
     const ByteTable &table = byteTable(codepage);
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
-    while (p < end) {
-        // Runs of eight Latin bytes (digits, blanks, punctuation) go over as they are.
-        if (end - p >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            if ((v & 0x8080808080808080ull) == 0) {
-                std::memcpy(dest, p, 8);
-                dest += 8;
-                p += 8;
-                continue;
-            }
-        }
-        const auto b = static_cast<unsigned char>(*p++);
+    auto one = [&](unsigned char b) {
         std::memcpy(dest, table.utf8[b].data(), 4);
         dest += table.length[b];
+    };
+    // Eight bytes at a time: a run of Latin bytes (digits, blanks, punctuation) goes over as
+    // it is, any other eight byte by byte without looking at them again.
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if ((v & 0x8080808080808080ull) == 0) {
+            std::memcpy(dest, p, 8);
+            dest += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            one(static_cast<unsigned char>(p[i]));
     }
+    while (p < end)
+        one(static_cast<unsigned char>(*p++));
     return dest;
 }
 
@@ -324,6 +327,46 @@ std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage)
         out += char(found);
     }
     return out;
+}
+
+bool decodesBack(std::string_view bytes, Codepage codepage)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    auto latinRun = [&] {
+        while (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if ((v & 0x8080808080808080ull) != 0)
+                break;
+            p += 8;
+        }
+    };
+    if (codepage == Codepage::Utf8) {
+        latinRun();
+        std::size_t pos = std::size_t(p - bytes.data());
+        while (pos < bytes.size())
+            if (nextCodePoint(bytes, pos) < 0)
+                return false;
+        return true;
+    }
+    static const auto backTable = [](Codepage page) {
+        const std::uint16_t *high = page == Codepage::Cp1251 ? kCp1251High : kCp866High;
+        const auto &reverse = reverseTable(page);
+        std::array<bool, 256> back{};
+        for (int b = 0; b < 256; ++b)
+            back[b] = b < 0x80 || reverse[high[b - 0x80]] == b;
+        return back;
+    };
+    static const std::array<bool, 256> cp866 = backTable(Codepage::Cp866);
+    static const std::array<bool, 256> cp1251 = backTable(Codepage::Cp1251);
+    const std::array<bool, 256> &back = codepage == Codepage::Cp1251 ? cp1251 : cp866;
+    while (p < end) {
+        latinRun();
+        if (p < end && !back[static_cast<unsigned char>(*p++)])
+            return false;
+    }
+    return true;
 }
 
 }  // namespace engine

@@ -42,6 +42,10 @@ char *decodeInto(std::string_view bytes, Codepage codepage, char *dest);
 // The bytes of UTF-8 text in the codepage; nullopt when a character has no place in it
 // (or the text is not valid UTF-8).
 std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage);
+// Whether encodeText(decodeText(bytes)) gives the same bytes back: false for malformed UTF-8
+// and for a byte that stands for no character (CP1251 0x98). Where it is true, text stored in
+// one table looks up in another of the same codepage by its bytes alone.
+bool decodesBack(std::string_view bytes, Codepage codepage);
 
 // The codepage of an existing table file, as the engine reads it. Throws Error.
 Codepage codepageOfTable(const std::string &path);

@@ -49,6 +49,15 @@ std::uint32_t KeyIndex::first(std::string_view key) const
     return m_slots[find(key, hashOf(key))].head;
 }
 
+void KeyIndex::prefetch(std::string_view key, bool record) const
+{
+    const Slot &s = m_slots[std::size_t(hashOf(key)) & (m_slots.size() - 1)];
+    if (!record)
+        __builtin_prefetch(&s);
+    else if (s.head != kNone)
+        __builtin_prefetch(m_file.fieldBytes(s.head, m_field).data());
+}
+
 void KeyIndex::add(std::uint32_t record)
 {
     if (m_next.size() <= record)

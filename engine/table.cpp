@@ -92,6 +92,42 @@ void Table::followDisk(bool replacedToo)
     }
 }
 
+bool Table::locateText(std::size_t f, std::string_view key)
+{
+    const std::uint32_t r = m_file->index(f).first(key);
+    if (r != KeyIndex::kNone) {
+        m_current = r;
+        return true;
+    }
+    m_unfound = Unfound{f, std::string(key), m_file->recordCount()};
+    return false;
+}
+
+bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
+{
+    file();
+    if (m_pending)
+        throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
+    const FieldType type = m_file->fields()[column(fieldName)].type;
+    if (!isText(type))
+        return locate(fieldName, decodeText(bytes, m_file->codepage()), LocateMode::WholeValue);
+    m_unfound.reset();
+    followDisk(false);
+    return locateText(column(fieldName), trimPadding(bytes));
+}
+
+void Table::prefetchStored(std::string_view fieldName, std::string_view bytes, bool record)
+{
+    if (!m_file)
+        return;
+    const int f = m_file->fieldIndex(fieldName);
+    if (f < 0)
+        return;
+    const FieldType type = m_file->fields()[std::size_t(f)].type;
+    if (isText(type))
+        m_file->index(std::size_t(f)).prefetch(trimPadding(bytes), record);
+}
+
 bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode mode)
 {
     file();
@@ -112,18 +148,12 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
     const std::size_t count = m_file->recordCount();
     if (mode == LocateMode::WholeValue) {
         const std::string_view key = textual ? trimPadding(*encoded) : trimBlanks(*encoded);
-        if (textual) {
-            const std::uint32_t r = m_file->index(f).first(key);
-            if (r != KeyIndex::kNone) {
+        if (textual)
+            return locateText(f, key);
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
                 m_current = r;
                 return true;
-            }
-        } else {
-            for (std::size_t r = 0; r < count; ++r) {
-                if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
-                    m_current = r;
-                    return true;
-                }
             }
         }
         m_unfound = Unfound{f, std::string(key), count};

@@ -50,6 +50,13 @@ public:
     // Makes current the first record (in record order, deleted ones skipped) that matches;
     // returns whether one was found. WholeValue uses an in-memory index built on first use.
     bool locate(std::string_view fieldName, std::string_view text, LocateMode mode);
+    // A WholeValue locate by a text field's stored bytes in this table's codepage (trailing
+    // padding ignored), as another table of the same codepage holds them: the same as
+    // locate() of their text where decodesBack(bytes) holds, without decoding and encoding.
+    bool locateStored(std::string_view fieldName, std::string_view bytes);
+    // A hint that locateStored(fieldName, bytes) follows soon (KeyIndex::prefetch()); for a
+    // text field of an open table, else it does nothing.
+    void prefetchStored(std::string_view fieldName, std::string_view bytes, bool record);
 
     // Field of the current record (or of the pending copy while editing or inserting).
     Value field(std::string_view name) const;
@@ -78,6 +85,8 @@ private:
     // Takes in what other programs wrote since the last look; with replacedToo it also looks
     // at the path for another file put there (a stat more).
     void followDisk(bool replacedToo);
+    // The first record of the text field f holding key (encoded, padding trimmed) or nothing.
+    bool locateText(std::size_t f, std::string_view key);
     void write();  // the pending record into the file
     // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
     std::optional<std::string> m_pending;

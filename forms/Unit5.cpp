@@ -4,11 +4,14 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <charconv>
 #include <cmath>
 #include <QLabel>
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <memory>
@@ -133,13 +136,37 @@ std::size_t resultColumnOf(const engine::Query &query, std::string_view name)
     return query.column(name);
 }
 
-QString receiptValue(const engine::Value &accepted, const engine::Value &price)
+// formatNumber()'s text of a value. The shortest digits that read back as the value are the
+// digits of a stored number, which StoredNumberTexts writes as formatNumber() would, where it
+// can (at most fifteen significant digits, no exponent form); the rest go through the rule.
+class ValueTexts {
+public:
+    QString text(double value)
+    {
+        const double size = std::fabs(value);
+        if (size >= 1e-4 && size < 1e15) {
+            char digits[64];
+            const auto made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+            m_utf8.clear();
+            if (made.ec == std::errc() &&
+                m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), m_utf8))
+                return QString::fromUtf8(m_utf8.data(), qsizetype(m_utf8.size()));
+        }
+        return toolkit::locale::formatNumber(value);
+    }
+
+private:
+    toolkit::locale::StoredNumberTexts m_texts;
+    std::string m_utf8;
+};
+
+QString receiptValue(const engine::Value &accepted, const engine::Value &price, ValueTexts &texts)
 {
     const double *acceptedCount = std::get_if<double>(&accepted);
     const double *unitPrice = std::get_if<double>(&price);
     if (acceptedCount == nullptr || unitPrice == nullptr)
         return QString();
-    return toolkit::locale::formatNumber(*acceptedCount * *unitPrice);
+    return texts.text(*acceptedCount * *unitPrice);
 }
 
 // Receipts without a catalogue record of their own designation. A receipt's designation is
@@ -155,7 +182,7 @@ struct CutDesignations {
     // receipt's field and whose designation, as that field holds it, is the receipt's: one
     // pass over the catalogue for all of them. When both tables share a codepage (as the
     // receipts table takes the catalogue's) the stored bytes are compared, without decoding.
-    void valueFromCatalogue(QStringList &values)
+    void valueFromCatalogue(QStringList &values, ValueTexts &texts)
     {
         if (rows.empty())
             return;
@@ -163,7 +190,12 @@ struct CutDesignations {
         engine::Query &products = selectAll(statement.c_str());
         const engine::Codepage codepage = products.codepage();
         const bool sameCodepage = codepage == receiptCodepage;
-        std::unordered_map<std::string, std::string> byBytes;  // encoded key -> rows' key
+        // Encoded key -> rows' key, looked up by the stored bytes without a copy of them.
+        struct BytesHash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+        };
+        std::unordered_map<std::string, std::string, BytesHash, std::equal_to<>> byBytes;
         if (sameCodepage)
             for (const auto &entry : rows)
                 if (const auto encoded = engine::encodeText(entry.first, codepage))
@@ -178,7 +210,7 @@ struct CutDesignations {
                     continue;  // not cut: its own receipt was found whole
                 while (!held.empty() && held.back() == ' ')
                     held.remove_suffix(1);
-                const auto found = byBytes.find(std::string(held));
+                const auto found = byBytes.find(held);
                 if (found == byBytes.end())
                     continue;
                 key = found->second;
@@ -197,7 +229,7 @@ struct CutDesignations {
                 continue;
             const engine::Value price = products.valueAt(r, 1);
             for (const auto &[row, accepted] : found->second)
-                values[row] = receiptValue(accepted, price);
+                values[row] = receiptValue(accepted, price, texts);
             rows.erase(found);
         }
         products.close();
@@ -475,7 +507,7 @@ void TForm5::BitBtn4Click()
     const int count = static_cast<int>(query.recordCount());
     grid.setRowCount(count + 1);
     // Workshop and designation are shown from a copy of what was listed; the value is worked
-    // out here, row by row, from the designation's UTF-8 text as the table gives it.
+    // out here, row by row, by the designation.
     auto workshops = data::ListedColumn::read(query, "CI");
     auto designations = data::ListedColumn::read(query, "NCHTO");
     const std::size_t designationColumn = resultColumnOf(query, "NCHTO");
@@ -487,21 +519,41 @@ void TForm5::BitBtn4Click()
         if (field.name == "NCHTO")
             cut.receiptField = field;
     cut.receiptCodepage = query.codepage();
-    for (std::size_t row = 0; row < std::size_t(count); ++row) {
+    // Where both tables share a codepage, a designation whose bytes read back as themselves
+    // is looked up by those bytes; any other by its text, as the table gives it.
+    const bool sameCodepage = cut.receiptCodepage == catalogue.codepage();
+    ValueTexts texts;
+    auto designationAt = [&](std::size_t row) {
         const engine::Value stored = query.valueAt(row, designationColumn);
         const std::string *text = std::get_if<std::string>(&stored);
-        const std::string designation = text ? *text : std::string();
+        return text ? *text : std::string();
+    };
+    // The look-ups land all over a large index and file: the index is asked a few rows ahead
+    // to fetch what they will read, so that the waits overlap.
+    constexpr std::size_t kSlotsAhead = 16, kRecordsAhead = 8;
+    auto prefetch = [&](std::size_t row, bool record) {
+        if (sameCodepage && row < std::size_t(count))
+            catalogue.prefetchStored("NCHTO", query.fieldBytesAt(row, designationColumn), record);
+    };
+    for (std::size_t row = 0; row < std::size_t(count); ++row) {
+        prefetch(row + kSlotsAhead, false);
+        prefetch(row + kRecordsAhead, true);
+        const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, designationColumn));
+        const bool byBytes = sameCodepage && engine::decodesBack(bytes, cut.receiptCodepage);
+        const bool found = byBytes ? catalogue.locateStored("NCHTO", bytes)
+                                   : catalogue.locate("NCHTO", designationAt(row),
+                                                      engine::LocateMode::WholeValue);
         const engine::Value accepted = query.valueAt(row, acceptedColumn);
         // No catalogue record: no value to show.
         QString value;
-        if (catalogue.locate("NCHTO", designation, engine::LocateMode::WholeValue))
-            value = receiptValue(accepted, catalogue.field("OCN"));
+        if (found)
+            value = receiptValue(accepted, catalogue.field("OCN"), texts);
         else
-            cut.rows[designation].emplace_back(static_cast<int>(values.size()), accepted);
+            cut.rows[designationAt(row)].emplace_back(static_cast<int>(values.size()), accepted);
         values.append(value);
     }
     query.close();
-    cut.valueFromCatalogue(values);
+    cut.valueFromCatalogue(values, texts);
     grid.setColumnSource(0, 1, std::move(workshops));
     grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumn(2, 1, std::move(values));

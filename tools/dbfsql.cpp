@@ -3,7 +3,10 @@
 // bound to the parameters; prints every result record as one line of JSON, fields in result
 // order. An error goes to stderr with exit status 1. A large result is formatted on several
 // threads (the engine only reads meanwhile) and written in its order.
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +19,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/ascii.h"
 #include "engine/codepage.h"
@@ -49,12 +56,28 @@ void appendJsonText(std::string &out, std::string_view text)
     out += '"';
 }
 
-// Whether any byte of the text is below 0x20, a quote or a backslash: eight at a time.
+// Whether any byte of the text is below 0x20, a quote or a backslash: sixteen, then eight
+// at a time.
 bool needsEscape(const char *begin, const char *end)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     const char *p = begin;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // A byte up to 0x1F is one that 0x1F subtracted from, saturating, leaves zero.
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_subs_epu8(v, control), zero));
+        if (_mm_movemask_epi8(hit) != 0)
+            return true;
+        // Fewer than sixteen left after these: the last sixteen next, over some looked at.
+        if (end - p > 16 && end - p < 32)
+            p = end - 32;
+    }
+#endif
     for (; p + 8 <= end; p += 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
@@ -89,6 +112,32 @@ bool isJsonNumber(std::string_view t)
             return false;
     }
     return i == t.size();
+}
+
+// Copies a few bytes without a call: two overlapping loads and stores cover any length
+// from 4 to 16, reading none beyond the text.
+void copyShort(char *dest, std::string_view text)
+{
+    const char *from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(dest, &head, 8);
+        std::memcpy(dest + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(dest, &head, 4);
+        std::memcpy(dest + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            dest[i] = from[i];
+    } else {
+        std::memcpy(dest, from, n);
+    }
 }
 
 std::string_view trimmed(std::string_view raw)
@@ -165,39 +214,35 @@ public:
             std::string key;
             appendJsonText(key, engine::decodeText(f.name, m_codepage));
             m_keys.push_back(key + ':');
+            m_paddedKeys.emplace_back();
+            std::memcpy(m_paddedKeys.back().data(), m_keys.back().data(),
+                        std::min(kKeyRoom, m_keys.back().size()));
             // Text escaped as \u00XX takes six bytes for each of up to three per stored byte.
             m_rowRoom += m_keys.back().size() + 18 * std::size_t(f.width) + 64;
         }
     }
 
-    // Rows [first, last) into out (replacing what it held). On an error, out holds the rows
-    // before the one at fault and the error is thrown.
-    void format(std::size_t first, std::size_t last, std::string &out) const
+    // Rows [first, last) from the start of out, which keeps its size (grown as needed, so
+    // that a buffer used again is not cleared again); returns the length of the rows. On an
+    // error, written holds the length of the rows before the one at fault and it is thrown.
+    std::size_t format(std::size_t first, std::size_t last, std::string &out, std::size_t &written) const
     {
         std::size_t pos = 0;
-        out.resize(std::max<std::size_t>(out.size(), 2 * m_rowRoom));
+        written = 0;
+        if (out.size() < 2 * m_rowRoom)
+            out.resize(2 * m_rowRoom);
         std::string scratch;
         auto put = [&](std::string_view text) {
             std::memcpy(out.data() + pos, text.data(), text.size());
             pos += text.size();
         };
-        try {
-            for (std::size_t r = first; r < last; ++r) {
-                if (pos + m_rowRoom > out.size())
-                    out.resize(std::max(2 * out.size(), pos + m_rowRoom));
-                const std::size_t rowStart = pos;
-                try {
-                    formatRow(r, out, pos, scratch, put);
-                } catch (...) {
-                    pos = rowStart;
-                    throw;
-                }
-            }
-        } catch (...) {
-            out.resize(pos);
-            throw;
+        for (std::size_t r = first; r < last; ++r) {
+            if (pos + m_rowRoom > out.size())
+                out.resize(std::max(2 * out.size(), pos + m_rowRoom));
+            formatRow(r, out, pos, scratch, put);
+            written = pos;
         }
-        out.resize(pos);
+        return pos;
     }
 
 private:
@@ -208,7 +253,13 @@ private:
         for (std::size_t c = 0; c < m_fields.size(); ++c) {
             if (c > 0)
                 out[pos++] = ',';
-            put(m_keys[c]);
+            if (m_keys[c].size() <= kKeyRoom) {
+                // A fixed-size copy: no call for a few bytes (the row's room covers the rest).
+                std::memcpy(out.data() + pos, m_paddedKeys[c].data(), kKeyRoom);
+                pos += m_keys[c].size();
+            } else {
+                put(m_keys[c]);
+            }
             if (m_textual[c]) {
                 out[pos++] = '"';
                 // Characters that JSON escapes are ASCII, the same byte in every codepage, so
@@ -227,7 +278,8 @@ private:
             } else if (const std::string_view number =
                            m_numeric[c] ? trimmed(m_query.fieldBytesAt(r, c)) : std::string_view();
                        m_numeric[c] && isJsonNumber(number)) {
-                put(number);
+                copyShort(out.data() + pos, number);
+                pos += number.size();
             } else {
                 scratch.clear();
                 appendJsonValue(scratch, m_query.valueAt(r, c));
@@ -241,8 +293,10 @@ private:
     const engine::Query &m_query;
     const std::vector<engine::FieldInfo> &m_fields;
     engine::Codepage m_codepage;
+    static constexpr std::size_t kKeyRoom = 32;
     std::vector<std::string> m_keys;
-    std::vector<bool> m_textual, m_numeric;
+    std::vector<std::array<char, kKeyRoom>> m_paddedKeys;  // each key, then zeros
+    std::vector<unsigned char> m_textual, m_numeric;  // flags by field
     std::size_t m_rowRoom = 0;
 };
 
@@ -256,10 +310,12 @@ void writeInParallel(const RowFormatter &formatter, std::size_t rows, unsigned w
     const std::size_t window = 4 * workers;  // chunks formatted ahead of the writer at most
     struct Chunk {
         std::string text;
+        std::size_t length = 0;
         std::exception_ptr error;
         bool ready = false;
     };
     std::vector<Chunk> done(chunks);
+    std::vector<std::string> spare;
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0, written = 0;
@@ -275,16 +331,26 @@ void writeInParallel(const RowFormatter &formatter, std::size_t rows, unsigned w
                 chunk = next++;
             }
             std::string text;
+            std::size_t length = 0;
             std::exception_ptr error;
+            {
+                // A buffer the writer is done with, rather than new memory for every chunk.
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!spare.empty()) {
+                    text = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
             try {
                 const std::size_t first = chunk * kChunkRows;
-                formatter.format(first, std::min(rows, first + kChunkRows), text);
+                formatter.format(first, std::min(rows, first + kChunkRows), text, length);
             } catch (...) {
                 error = std::current_exception();
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 done[chunk].text = std::move(text);
+                done[chunk].length = length;
                 done[chunk].error = error;
                 done[chunk].ready = true;
             }
@@ -303,12 +369,13 @@ void writeInParallel(const RowFormatter &formatter, std::size_t rows, unsigned w
                 changed.wait(lock, [&] { return done[chunk].ready; });
                 ready = std::move(done[chunk]);
             }
-            writeOut(ready.text.data(), ready.text.size());
+            writeOut(ready.text.data(), ready.length);
             if (ready.error)
                 std::rethrow_exception(ready.error);
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 written = chunk + 1;
+                spare.push_back(std::move(ready.text));
             }
             changed.notify_all();
         }
@@ -324,6 +391,17 @@ void writeInParallel(const RowFormatter &formatter, std::size_t rows, unsigned w
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// The processors this process may run on (taskset, a container's share), not all the machine
+// has: more formatting threads than that only take turns and wait for each other.
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int run(int argc, char **argv)
@@ -346,12 +424,24 @@ int run(int argc, char **argv)
     query.open();
     const RowFormatter formatter(query);
     const std::size_t rows = query.recordCount();
-    const unsigned workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    if (workers == 1 || rows < 4 * kChunkRows) {
+    // Threads for the processors this process may use. What goes out before an error stays
+    // as it was when the machine's count decided: a result large enough for several threads
+    // gives the rows before the one at fault, a smaller one only the chunks before it.
+    const bool large = rows >= 4 * kChunkRows;
+    const bool rowsBeforeFault = large && std::thread::hardware_concurrency() > 1;
+    const unsigned workers = std::min(8u, usableProcessors());
+    if (workers == 1 || !large) {
         std::string out;
         for (std::size_t r = 0; r < rows; r += kChunkRows) {
-            formatter.format(r, std::min(rows, r + kChunkRows), out);
-            writeOut(out.data(), out.size());
+            std::size_t length = 0;
+            try {
+                formatter.format(r, std::min(rows, r + kChunkRows), out, length);
+            } catch (...) {
+                if (rowsBeforeFault)
+                    writeOut(out.data(), length);
+                throw;
+            }
+            writeOut(out.data(), length);
         }
     } else {
         writeInParallel(formatter, rows, workers);

@@ -14,6 +14,7 @@
 #include "tests/support/programs.h"
 #include "tests/support/tables.h"
 
+using namespace std::string_literals;
 using engine::LocateMode;
 using engine::Value;
 using testsupport::TempDir;
@@ -424,6 +425,56 @@ int appendFromAnotherProgram(const std::string &path, const char *designation, i
 }
 
 }  // namespace
+
+// A look-up by the stored bytes of another table of the same codepage finds what the look-up
+// by their text finds, wherever the bytes read back as themselves; and they do not where a
+// byte stands for no character (CP1251 0x98) or the UTF-8 is malformed, whose text is U+FFFD.
+TEST(TableStoredLocate, StoredBytesFindWhatTheirTextFindsWhereTheyReadBack)
+{
+    struct Case {
+        engine::Codepage codepage;
+        std::uint8_t languageByte;
+        std::vector<std::pair<std::string, bool>> keys;  // stored bytes, whether they read back
+    };
+    const Case cases[] = {
+        {engine::Codepage::Cp866, 0x65,
+         {{"Bolt M6", true}, {"\x81\xAE\xAB\xE2 \x8C" "6", true}, {"\xFF\xB0\x01", true}, {"", true}}},
+        {engine::Codepage::Cp1251, 0xC9,
+         {{"\xC1\xEE\xEB\xF2", true}, {"A\x98" "B", false}, {"A?B", true}, {"\x98", false}}},
+        {engine::Codepage::Utf8, 0x00,
+         {{"Болт М6", true}, {"A\xFF\xFE" "B", false}, {"A\xEF\xBF\xBD\xEF\xBF\xBD" "B", true},
+          {"\xD0", false}, {"\xEF\xBF\xBD", true}}},
+    };
+    const std::vector<rawdbf::Field> fields = {{"NCHTO", 'C', 20}, {"NKOL", 'N', 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(engine::codepageName(c.codepage));
+        TempDir dir;
+        std::string bytes = rawdbf::header(fields, std::uint32_t(c.keys.size()), c.languageByte);
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            bytes += rawdbf::record(fields, {c.keys[i].first, std::to_string(i + 1)});
+        rawdbf::write(dir.file("T.DBF"), bytes + "\x1A");
+        if (c.codepage == engine::Codepage::Utf8)
+            rawdbf::write(dir.file("T.cpg"), "UTF-8");
+        engine::Table byText, byBytes;
+        for (engine::Table *t : {&byText, &byBytes}) {
+            t->setTableName(dir.file("T.DBF"));
+            t->open();
+        }
+        auto found = [](engine::Table &t, bool hit) { return hit ? std::get<double>(t.field("NKOL")) : -1.0; };
+        for (const auto &[key, readsBack] : c.keys) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(engine::decodesBack(key, c.codepage), readsBack);
+            EXPECT_EQ(found(byBytes, byBytes.locateStored("NCHTO", key + "\0 \0"s)),
+                      found(byBytes, byBytes.locateStored("NCHTO", key)));
+            if (!readsBack)
+                continue;
+            const std::string text = engine::decodeText(key, c.codepage);
+            EXPECT_EQ(found(byBytes, byBytes.locateStored("NCHTO", key)),
+                      found(byText, byText.locate("NCHTO", text, LocateMode::WholeValue)));
+        }
+        EXPECT_FALSE(byBytes.locateStored("NCHTO", "nothing"));
+    }
+}
 
 // Within one disk look (a handler) the file is looked at once; a renewed look (after a nested
 // loop) and every locate outside a look see what another program wrote meanwhile, and a write

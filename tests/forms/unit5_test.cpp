@@ -878,6 +878,36 @@ TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
         EXPECT_EQ(rowTexts(grid, r), expected[r - 1]) << r;
 }
 
+TEST_F(Unit5Test, ReceiptValueTextsAreTheNumberRulesTexts)
+{
+    // Products whose digits need more than fifteen places, round to fewer, or go beyond them:
+    // each value reads as the number rule gives it for accepted quantity times price.
+    const std::pair<double, double> cases[] = {
+        {3, 0.1}, {10, 0.3}, {7, 0.01}, {1, 0.01}, {9999999999, 999999999.99},
+        {123456789, 12345.67}, {1234567890, 123456.78}, {3, 333333333.33}, {1, 1e8}, {999, 0.07},
+        {1, 999999999.99}, {4294967297, 0.05}, {100000, 99999.99},
+    };
+    testsupport::writeHandOverList(dir.path(), {});
+    std::vector<testsupport::Product> products;
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const string name = "Изделие " + std::to_string(i);
+        products.push_back({name, cases[i].second});
+        rows.push_back({1.0, string("01"), name, todayValue(), cases[i].first, cases[i].first});
+    }
+    testsupport::writeCatalogue(dir.path(), products);
+    writeReceipts(rows);
+    startProgram();
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    toolkit::StringGrid &grid = *Form6->StringGrid1;
+    ASSERT_EQ(grid.rowCount(), int(std::size(cases)) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(grid.cell(2, int(i) + 1), toolkit::locale::formatNumber(cases[i].first * cases[i].second))
+            << cases[i].first << " x " << cases[i].second;
+}
+
 TEST_F(Unit5Test, EachReceiptValueListingShowsExactlyTheCurrentReceipts)
 {
     testsupport::writeHandOverList(dir.path(), {});
