@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/window_set.h"
+#include "bench/window_bench.h"
 #include "data/data_store.h"
 #include "engine/field_text.h"
 #include "engine/query.h"
@@ -195,17 +196,14 @@ BENCHMARK(Save)
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--tables=", 9) == 0)
-            g_tables = QString::fromLocal8Bit(argv[i] + 9);
-        else if (std::strncmp(argv[i], "--search=", 9) == 0)
-            g_searchText = QString::fromLocal8Bit(argv[i] + 9);
-        else if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            g_saveRows = std::atoi(argv[i] + 7);
-        else
-            rest.push_back(argv[i]);
-    }
+    std::string tables;
+    std::string search = g_searchText.toLocal8Bit().toStdString();
+    std::string rows = std::to_string(g_saveRows);
+    std::vector<char *> rest = windowbench::takeOptions(
+        argc, argv, {{"--tables=", &tables}, {"--search=", &search}, {"--rows=", &rows}});
+    g_tables = QString::fromLocal8Bit(tables.c_str());
+    g_searchText = QString::fromLocal8Bit(search.c_str());
+    g_saveRows = std::atoi(rows.c_str());
     if (g_tables.isEmpty()) {
         std::fprintf(stderr,
                      "usage: %s --tables=DIR [--search=TEXT] [--rows=N] [benchmark options]\n"
@@ -216,17 +214,7 @@ int main(int argc, char **argv)
     // The data directory is always a full path, as the program's own directory is.
     g_tables = QDir(g_tables).absolutePath() + QLatin1Char('/');
     g_work = g_tables + QStringLiteral("form1_bench_work/");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int restCount = static_cast<int>(rest.size());
-    rest.push_back(nullptr);
-    toolkit::Application application(restCount, rest.data());
-    toolkit::setMessageHook([](const QString &text) { g_messages << text; });
-    QDir().mkpath(g_work);
-
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir(g_work).removeRecursively();
-    return 0;
+    return windowbench::runUnderApplication(
+        std::move(rest), g_messages, [] { QDir().mkpath(g_work); },
+        [] { QDir(g_work).removeRecursively(); });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/window_set.h"
+#include "bench/window_bench.h"
 #include "data/data_store.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
@@ -177,13 +178,9 @@ BENCHMARK(ReceiptValues)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--tables=", 9) == 0)
-            g_tables = argv[i] + 9;
-        else
-            rest.push_back(argv[i]);
-    }
+    std::string tables;
+    std::vector<char *> rest = windowbench::takeOptions(argc, argv, {{"--tables=", &tables}});
+    g_tables = tables;
     if (g_tables.empty()) {
         std::fprintf(stderr, "usage: %s --tables=DIR [benchmark options]\n"
                              "DIR holds KACZCH.DBF, ARA.DBF and Prin.dbf written by gen_tables\n",
@@ -198,22 +195,17 @@ int main(int argc, char **argv)
         fs::create_symlink(g_tables / table, g_work / table);
     restoreReceipts();
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int restCount = static_cast<int>(rest.size());
-    rest.push_back(nullptr);
-    toolkit::Application application(restCount, rest.data());
-    toolkit::setMessageHook([](const QString &text) { g_messages << text; });
-    data::setDataDirectoryOverride(QString::fromStdString(g_work.string() + "/"));
-    createWindowSet();
-    Form1->showModeless();
-    QCoreApplication::processEvents();
-    g_messages.clear();
-
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    destroyWindowSet();
-    fs::remove_all(g_work);
-    return 0;
+    return windowbench::runUnderApplication(
+        std::move(rest), g_messages,
+        [] {
+            data::setDataDirectoryOverride(QString::fromStdString(g_work.string() + "/"));
+            createWindowSet();
+            Form1->showModeless();
+            QCoreApplication::processEvents();
+            g_messages.clear();
+        },
+        [] {
+            destroyWindowSet();
+            fs::remove_all(g_work);
+        });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/window_set.h"
+#include "bench/window_bench.h"
 #include "data/data_store.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
@@ -103,33 +104,20 @@ BENCHMARK(CardIndexSearch)
 int main(int argc, char **argv)
 {
     std::string tables;
-    std::vector<char *> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--tables=", 9) == 0)
-            tables = argv[i] + 9;
-        else
-            rest.push_back(argv[i]);
-    }
+    std::vector<char *> rest = windowbench::takeOptions(argc, argv, {{"--tables=", &tables}});
     if (tables.empty()) {
         std::fprintf(stderr, "usage: %s --tables=DIR [benchmark options]\n"
                              "DIR holds KACZCH.DBF and OSGP.DBF written by gen_tables\n",
                      argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int restCount = static_cast<int>(rest.size());
-    rest.push_back(nullptr);
-    toolkit::Application application(restCount, rest.data());
-    toolkit::setMessageHook([](const QString &text) { g_messages << text; });
-    data::setDataDirectoryOverride(QString::fromStdString(tables));
-    createWindowSet();
-    Form1->showModeless();
-    QCoreApplication::processEvents();
-
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    destroyWindowSet();
-    return 0;
+    return windowbench::runUnderApplication(
+        std::move(rest), g_messages,
+        [&tables] {
+            data::setDataDirectoryOverride(QString::fromStdString(tables));
+            createWindowSet();
+            Form1->showModeless();
+            QCoreApplication::processEvents();
+        },
+        [] { destroyWindowSet(); });
 }

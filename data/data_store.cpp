@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "engine/codepage.h"
 #include "engine/error.h"
@@ -234,5 +235,30 @@ engine::Value fieldValue(const engine::Value &value, const engine::Table &table,
 }
 
 bool tableExists(const QString &path) { return engine::tableFileExists(utf8(path)); }
+
+engine::Error notWholeNumber(const QString &text)
+{
+    return engine::Error(utf8(QStringLiteral("«%1» не является целым числом").arg(text)));
+}
+
+long long wholeNumber(const QString &text)
+{
+    const std::optional<long long> number = toolkit::locale::parseInteger(text);
+    if (!number)
+        throw notWholeNumber(text);
+    return *number;
+}
+
+void createIfMissing(const QString &path, const std::function<void()> &create)
+{
+    if (tableExists(path))
+        return;
+    try {
+        create();
+    } catch (const engine::Error &) {
+        if (!tableExists(path))
+            throw;
+    }
+}
 
 }  // namespace data

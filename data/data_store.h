@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 
+#include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "engine/value.h"
@@ -90,6 +92,15 @@ QString fieldText(const QString &text, const engine::Table &table, std::string_v
 // C field, any other value as it is (the field refuses what it cannot take).
 engine::Value fieldValue(const engine::Value &value, const engine::Table &table,
                          std::string_view field);
+
+// The error of a text that is no whole number: "«text» не является целым числом".
+engine::Error notWholeNumber(const QString &text);
+// The text as a whole number by the locale's rule; throws notWholeNumber(text) otherwise.
+long long wholeNumber(const QString &text);
+
+// Runs `create` when the table file at `path` is not there. An engine::Error from `create` is
+// no error when the file is there after all: another copy of the program made it in between.
+void createIfMissing(const QString &path, const std::function<void()> &create);
 
 // Whether the table file is there, whatever the letter case of its name
 // (engine::findTableFile). Throws engine::Error naming both files when two differ only in case.

@@ -452,16 +452,10 @@ bool TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
 void TForm1::BitBtn1Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kCardsFile);
-    if (!data::tableExists(path)) {
-        try {
-            ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
-                            QString());
-        } catch (const engine::Error &) {
-            // Another copy of the program may have created it since the test: then it is there.
-            if (!data::tableExists(path))
-                throw;
-        }
-    }
+    data::createIfMissing(path, [this] {
+        ExecCreateTable(QStringLiteral("\"OSGP.DBF\""), QLatin1String(data::kCardsFieldList),
+                        QString());
+    });
     // However the save ends, a begun edit or insert is cancelled and the table closed.
     const data::TableCloser closer{*Table1};
     Table1->setTableName(path.toStdString());

@@ -66,12 +66,7 @@ void searchCards(TForm3 &form)
         if (query.recordCount() > 0) {
             query.first();
             const QString stored = data::fieldValueAsText(query.field("NKL"));
-            const std::optional<long long> number = toolkit::locale::parseInteger(stored);
-            if (!number) {
-                throw engine::Error(
-                    QStringLiteral("«%1» не является целым числом").arg(stored).toStdString());
-            }
-            form.ComboBox1->setItemIndex(static_cast<int>(*number) - 1);
+            form.ComboBox1->setItemIndex(static_cast<int>(data::wholeNumber(stored)) - 1);
         }
     } else {
         const QString pattern = QLatin1Char('%') + toolkit::locale::upper(form.Edit1->text()) +

@@ -105,14 +105,6 @@ QStringList repeated(const QString &text, int count)
     return texts;
 }
 
-long long wholeNumber(const QString &text)
-{
-    const std::optional<long long> number = toolkit::locale::parseInteger(text);
-    if (!number)
-        throw engine::Error(utf8(QStringLiteral("«%1» не является целым числом").arg(text)));
-    return *number;
-}
-
 double number(const QString &text)
 {
     const std::optional<double> value = toolkit::locale::parseNumber(text);
@@ -127,7 +119,7 @@ double quantity(const QString &text, const engine::FieldInfo &field)
 {
     const double value = number(text);
     if (field.decimals == 0 && value != std::trunc(value))
-        throw engine::Error(utf8(QStringLiteral("«%1» не является целым числом").arg(text)));
+        throw data::notWholeNumber(text);
     return value;
 }
 
@@ -142,13 +134,7 @@ bool sameNumber(const engine::Value &stored, double entered)
 // The position of a field in the open result. Throws engine::Error naming it when missing.
 std::size_t resultColumnOf(const engine::Query &query, std::string_view name)
 {
-    const auto &fields = query.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == name)
-            return i;
-    }
-    query.field(name);  // throws the engine's error naming the field
-    return 0;
+    return query.column(name);
 }
 
 // formatNumber()'s text of a value. The shortest digits that read back as the value are the
@@ -458,9 +444,9 @@ void TForm5::StringGrid1KeyUp(int &, Qt::KeyboardModifiers)
     // Nothing accepted yet: moving over the row is no error.
     if (accepted.isEmpty())
         return;
-    const long long acceptedCount = wholeNumber(accepted);
+    const long long acceptedCount = data::wholeNumber(accepted);
     const QString handedOver = StringGrid1->cell(kHandedOverColumn, row);
-    const long long handedOverCount = wholeNumber(handedOver);
+    const long long handedOverCount = data::wholeNumber(handedOver);
     if (handedOverCount < acceptedCount) {
         toolkit::showMessage(QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва"));
         StringGrid1->setCell(kAcceptedColumn, row, handedOver);
@@ -480,16 +466,10 @@ void TForm5::BitBtn1Click()
 void TForm5::BitBtn2Click()
 {
     const QString path = data::dataDirectory() + QLatin1String(data::kReceiptsFile);
-    if (!data::tableExists(path)) {
-        try {
-            ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
-                            QString::fromUtf8(data::kReceiptsFieldList), QString());
-        } catch (const engine::Error &) {
-            // Another copy of the program may have created it since the test: then it is there.
-            if (!data::tableExists(path))
-                throw;
-        }
-    }
+    data::createIfMissing(path, [this] {
+        ExecCreateTable(QStringLiteral("\"%1\"").arg(QLatin1String(data::kReceiptsFile)),
+                        QString::fromUtf8(data::kReceiptsFieldList), QString());
+    });
     engine::Table &table = *Form1->Table1;
     // However the save ends, a begun receipt is dropped and the table closed.
     const data::TableCloser closer{table};

@@ -48,20 +48,32 @@ bool isSameOrInside(const QWidget *widget, const QWidget *container)
     return false;
 }
 
+// The masked edit that has the focus of `target`'s window: the application's focus widget, or,
+// while no window is active (a message box has just closed and the window system has not yet
+// given the activation back), the widget the window's focus returns to.
+MaskEdit *focusedMaskEdit(QWidget *target)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return qobject_cast<MaskEdit *>(focus);
+    return QApplication::activeWindow() ? nullptr
+                                        : qobject_cast<MaskEdit *>(target->window()->focusWidget());
+}
+
 // A press that would take the focus from a masked edit that cannot be left (its text changed
-// and is incomplete) is refused: the focus stays, the press never reaches its widget.
-bool refusesPress(QObject *receiver, QEvent *event)
+// and is incomplete) is refused: the focus stays, the press never reaches its widget. That
+// edit, or nullptr when the press may go on.
+MaskEdit *refusesPress(QObject *receiver, QEvent *event)
 {
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
-        return false;
-    auto *edit = qobject_cast<MaskEdit *>(QApplication::focusWidget());
+        return nullptr;
     auto *target = qobject_cast<QWidget *>(receiver);
-    if (!edit || !target || edit->canLeave() || target->window() != edit->window())
-        return false;
+    MaskEdit *edit = target ? focusedMaskEdit(target) : nullptr;
+    if (!edit || edit->canLeave() || target->window() != edit->window() || !edit->isVisible())
+        return nullptr;
     if (isSameOrInside(target, edit))
-        return false;
+        return nullptr;
     QWidget *takesFocus = clickFocusTarget(target);
-    return takesFocus && takesFocus != edit;
+    return takesFocus && takesFocus != edit ? edit : nullptr;
 }
 
 }  // namespace
@@ -171,8 +183,8 @@ bool Application::deliver(QObject *receiver, QEvent *event)
         }
     } restore{isKey, outerReceiver, outerDelivery};
     try {
-        if (refusesPress(receiver, event)) {
-            static_cast<MaskEdit *>(QApplication::focusWidget())->refuseLeaving();
+        if (MaskEdit *edit = refusesPress(receiver, event)) {
+            edit->refuseLeaving();
             return true;
         }
         return QApplication::notify(receiver, event);

@@ -4,6 +4,21 @@
 #include <functional>
 #include <vector>
 
+// How an event reaches a window's handler: two roads, both through the guard.
+// - Signals of the controls (a button's clicked, a menu item's triggered, ComboBox and MaskEdit
+//   changed/exited, Image clicked, FormBase resized/closing): the window wires each with
+//   connectHandler() (handler_guard.h), which runs the handler under guarded().
+// - Event members, for the events whose handler answers back (refuses a move, swallows or
+//   changes a key): StringGrid's onSelectCell, onKeyPress, onKeyDown and onKeyUp, and Edit's
+//   onKeyPress (controls.h). The control calls the std::function under guarded() itself.
+// - guarded() gives each handler one look at the disk and turns an escaping error into the
+//   general error message; Qt never sees an exception. A window's FormCreate is run under it
+//   directly by the window's constructor.
+// - The event filters that remain are the toolkit's own (the grid's key filter over its
+//   in-place editor, the combo box's, FormBase's that keeps the anchors); no window filters keys.
+// - Application::notify() below is under all of it: the last net for exceptions, the masked
+//   edit's click veto, the key's receiver and delivery number the grid's filter asks for, and
+//   deferred deletions held while a handler's message box runs its own loop.
 namespace toolkit {
 
 class FormBase;

@@ -27,6 +27,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
+#include "tools/upper_cyrillic.h"
 
 namespace {
 
@@ -97,38 +98,6 @@ std::string firstCharacters(const std::string &utf8, std::size_t count)
         }
     }
     return utf8;
-}
-
-std::string upperCyrillic(const std::string &utf8)
-{
-    // Lower-case Cyrillic а..п is D0 B0..BF, р..я is D1 80..8F, ё is D1 91; Latin a..z.
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 'a' && c <= 'z') {
-            out += char(c - 32);
-        } else if (c == 0xD0 && i + 1 < utf8.size()
-                   && static_cast<unsigned char>(utf8[i + 1]) >= 0xB0) {
-            out += char(0xD0);
-            out += char(static_cast<unsigned char>(utf8[++i]) - 0x20);
-        } else if (c == 0xD1 && i + 1 < utf8.size()) {
-            const auto d = static_cast<unsigned char>(utf8[++i]);
-            if (d >= 0x80 && d <= 0x8F) {
-                out += char(0xD0);
-                out += char(d + 0x20);
-            } else if (d == 0x91) {
-                out += char(0xD0);
-                out += char(0x81);
-            } else {
-                out += char(c);
-                out += char(d);
-            }
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
 }
 
 // A designation of 30 to 60 characters, "АБВГ.123456.789 Корпус редуктора малый". The number

@@ -14,6 +14,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
+#include "tools/upper_cyrillic.h"
 
 namespace {
 
@@ -80,34 +81,6 @@ const std::vector<Kind> &kinds()
     return list;
 }
 
-std::string upperCase(const std::string &utf8)
-{
-    // The demo's texts are Russian and Latin: lower-case а..п (D0 B0..BF), р..я (D1 80..8F),
-    // ё (D1 91) and a..z.
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const auto d = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        if (c >= 'a' && c <= 'z') {
-            out += char(c - 32);
-        } else if (c == 0xD0 && d >= 0xB0 && d <= 0xBF) {
-            out += char(0xD0);
-            out += char(d - 0x20);
-            ++i;
-        } else if (c == 0xD1 && d >= 0x80 && d <= 0x8F) {
-            out += char(0xD0);
-            out += char(d + 0x20);
-            ++i;
-        } else if (c == 0xD1 && d == 0x91) {
-            out += "\xD0\x81";
-            ++i;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 struct DemoProduct {
     std::string designation;
     double price;
@@ -157,7 +130,7 @@ std::vector<DemoProduct> demoProducts()
             if (characters(designation) > 60)
                 continue;
             if (kind.capitals)
-                designation = upperCase(designation);
+                designation = upperCyrillic(designation);
             const double step = 1.0 + 0.37 * double(s);
             char code[20];
             std::snprintf(code, sizeof code, "45%04d%06d", kindNumber * 13, n * 71 + int(s));

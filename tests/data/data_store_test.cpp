@@ -9,6 +9,7 @@
 #include "engine/codepage.h"
 #include "engine/error.h"
 #include "tests/support/tables.h"
+#include "tests/support/error_of.h"
 
 using engine::Value;
 using testsupport::TempDir;
@@ -37,15 +38,7 @@ public:
     ~DataDirectory() { data::setDataDirectoryOverride(QString()); }
 };
 
-std::string errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const engine::Error &error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testsupport::errorOf;
 
 TEST(DataDirectory, IsTheProgramsDirectoryUnlessOverridden)
 {
@@ -289,6 +282,38 @@ TEST_F(DataStoreTables, ExecCreateTableReportsTheProgramsOwnError)
         EXPECT_FALSE(query.active());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("Prin.dbf")));
+}
+
+// A table that is there is not created again; a creation that fails is an error unless the
+// table is there after all (another copy of the program made it in between).
+TEST_F(DataStoreTables, CreateIfMissingCreatesOnlyAMissingTableAndAllowsARacingCopy)
+{
+    const DataDirectory here(dir.path());
+    data::prepareQuery(query);
+    const QString path = QString::fromStdString(dir.file("OSGP.DBF"));
+    const auto create = [&] {
+        data::execCreateTable(query, QStringLiteral("\"OSGP.DBF\""),
+                              QString::fromUtf8(data::kCardsFieldList), QString());
+    };
+    int calls = 0;
+    EXPECT_EQ(errorOf([&] {
+                  data::createIfMissing(path, [&] {
+                      ++calls;
+                      throw engine::Error("Ошибка открытия таблицы");
+                  });
+              }),
+              "Ошибка открытия таблицы");
+    data::createIfMissing(path, [&] {
+        ++calls;
+        create();  // the racing copy
+        throw engine::Error("Ошибка открытия таблицы");
+    });
+    EXPECT_TRUE(std::filesystem::exists(dir.file("OSGP.DBF")));
+    data::createIfMissing(path, [&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errorOf([] { data::wholeNumber(QStringLiteral("2,5")); }),
+              "«2,5» не является целым числом");
+    EXPECT_EQ(data::wholeNumber(QStringLiteral("-17")), -17);
 }
 
 TEST_F(DataStoreTables, CreatedTablesTakeTheCataloguesCodepage)

@@ -16,6 +16,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "tests/support/tables.h"
+#include "tests/support/error_of.h"
 
 using testsupport::TempDir;
 
@@ -65,15 +66,7 @@ void openAll(engine::Query &query, const TempDir &dir)
     query.open();
 }
 
-std::string errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const engine::Error &error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testsupport::errorOf;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "engine/table_path.h"
 #include "tests/engine/raw_dbf.h"
 #include "tests/support/tables.h"
+#include "tests/support/error_of.h"
 
 using engine::Codepage;
 using testsupport::TempDir;
@@ -20,15 +21,7 @@ namespace {
 
 engine::FieldInfo textField(int width) { return {"NCHTO", engine::FieldType::Character, 'C', width, 0}; }
 
-std::string errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const engine::Error &e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testsupport::errorOf;
 
 TEST(HeldText, CutsToTheFieldsBytesInItsCodepageNeverInsideACharacter)
 {

@@ -27,6 +27,7 @@
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
 #include "tests/forms/window_set_fixture.h"
+#include "tests/window_support/grid_driver.h"
 #include "toolkit/application.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
@@ -36,6 +37,10 @@
 #include "toolkit/string_grid.h"
 
 namespace {
+
+using testsupport::clickCell;
+using testsupport::typeKeys;
+using testsupport::typeText;
 
 using testsupport::Row;
 
@@ -93,40 +98,11 @@ double numberOf(const engine::Value &value)
     return n ? *n : -1;
 }
 
-// Text typed key by key, any letter (QTest's key clicks know Latin keys only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
 
 QString isoDate(const QDate &date) { return date.toString(Qt::ISODate); }
 
 class ScenarioTest : public WindowSetTest {
 protected:
-    static QPoint cellCentre(toolkit::StringGrid &grid, int col, int row)
-    {
-        const QModelIndex index = grid.model()->index(row - grid.fixedRows(), col);
-        grid.scrollTo(index);
-        return grid.visualRect(index).center();
-    }
-
-    static void clickCell(toolkit::StringGrid &grid, int col, int row)
-    {
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, col, row));
-        QCoreApplication::processEvents();
-    }
-
-    // Each key to whatever has the focus, as a user types.
-    static void typeKeys(const QString &keys)
-    {
-        for (const QChar key : keys) {
-            QWidget *target = QApplication::focusWidget();
-            ASSERT_NE(target, nullptr);
-            QTest::keyClicks(target, QString(key));
-        }
-    }
-
     static void pressReturn()
     {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -195,12 +171,8 @@ protected:
     static QStringList gridRows(toolkit::StringGrid &grid)
     {
         QStringList rows;
-        for (int r = grid.fixedRows(); r < grid.rowCount(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < grid.colCount(); ++c)
-                cells << grid.cell(c, r);
-            rows << cells.join(QLatin1Char('|'));
-        }
+        for (int r = grid.fixedRows(); r < grid.rowCount(); ++r)
+            rows << testsupport::rowTexts(grid, r).join(QLatin1Char('|'));
         return rows;
     }
 

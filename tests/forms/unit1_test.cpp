@@ -23,6 +23,7 @@
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
 #include "tests/forms/window_set_fixture.h"
+#include "tests/window_support/grid_driver.h"
 #include "toolkit/application.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
@@ -31,6 +32,8 @@
 #include "toolkit/string_grid.h"
 
 namespace {
+
+using testsupport::typeKeys;
 
 using testsupport::Row;
 
@@ -102,13 +105,6 @@ protected:
 
     toolkit::StringGrid &grid() { return *Form1->StringGrid1; }
 
-    QPoint cellCentre(int col, int row)
-    {
-        toolkit::StringGrid &g = grid();
-        g.scrollTo(g.model()->index(row, col));
-        return g.visualRect(g.model()->index(row, col)).center();
-    }
-
     // A click on the current cell selects nothing (it may open the grid's own editor), so
     // the editors of columns 0 and 5 are reached from another cell of the row.
     void selectCell(int col, int row)
@@ -118,29 +114,7 @@ protected:
         clickCell(col, row);
     }
 
-    void clickCell(int col, int row)
-    {
-        QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, cellCentre(col, row));
-        QCoreApplication::processEvents();
-    }
-
-    // Keys typed one by one into whatever has the focus, as a user types them (Cyrillic
-    // letters too, which QTest's own character keys do not know). The loop runs between
-    // keystrokes: a window is active again after a message box.
-    void typeKeys(const QString &keys)
-    {
-        for (const QChar key : keys) {
-            QCoreApplication::processEvents();
-            QWidget *target = QApplication::focusWidget();
-            ASSERT_NE(target, nullptr);
-            if (key.unicode() < 0x80) {
-                QTest::keyClicks(target, QString(key));
-            } else {
-                QTest::sendKeyEvent(QTest::Click, target, Qt::Key(key.toUpper().unicode()),
-                                    QString(key), Qt::NoModifier);
-            }
-        }
-    }
+    void clickCell(int col, int row) { testsupport::clickCell(grid(), col, row); }
 
     void pressKey(Qt::Key key)
     {

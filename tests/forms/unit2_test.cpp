@@ -9,10 +9,13 @@
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "tests/forms/window_set_fixture.h"
+#include "tests/window_support/grid_driver.h"
 #include "toolkit/controls.h"
 #include "toolkit/string_grid.h"
 
 namespace {
+
+using testsupport::rowTexts;
 
 using testsupport::Row;
 
@@ -24,14 +27,6 @@ Row card(const std::string &number, const std::string &storekeeper, const std::s
             name,         76.5,                      1.25,
             storekeeper,  std::string("72"),         std::string("01"),
             std::string("12"), 5.0,                  std::string("З-") + number};
-}
-
-QStringList gridRow(const toolkit::StringGrid &grid, int row)
-{
-    QStringList cells;
-    for (int c = 0; c < grid.colCount(); ++c)
-        cells << grid.cell(c, row);
-    return cells;
 }
 
 class ReportWindowTest : public WindowSetTest {
@@ -95,7 +90,7 @@ TEST_F(ReportWindowTest, EmptyCardsTableShowsTheHeadingRowAlone)
         EXPECT_EQ(&window, Form2);
         emptyFixedRows = Form2->StringGrid1->fixedRows();
         for (int r = 0; r < Form2->StringGrid1->rowCount(); ++r)
-            empty << gridRow(*Form2->StringGrid1, r).join('|');
+            empty << rowTexts(*Form2->StringGrid1, r).join('|');
     });
     EXPECT_EQ(empty, QStringList{"№ карт.|Цех-сдатчик ЧТО|Дата ост.|Код заказа|Код ЧТО|"
                                  "Наименование ЧТО|Цена|Вес|№ кладовщ.|№ склада|Ед. изм.|"
@@ -130,7 +125,7 @@ TEST_F(ReportWindowTest, RowsFollowTheReportRowLayout)
     std::vector<QStringList> rows;
     showAllCards([&](toolkit::FormBase &) {
         for (int r = 0; r < Form2->StringGrid1->rowCount(); ++r)
-            rows.push_back(gridRow(*Form2->StringGrid1, r));
+            rows.push_back(rowTexts(*Form2->StringGrid1, r));
     });
     ASSERT_EQ(rows.size(), 4u);
     const QStringList expected[] = {
@@ -160,7 +155,7 @@ TEST_F(ReportWindowTest, AShorterReportReplacesALongerOne)
     std::vector<QStringList> rows;
     showAllCards([&](toolkit::FormBase &) {
         for (int r = 0; r < Form2->StringGrid1->rowCount(); ++r)
-            rows.push_back(gridRow(*Form2->StringGrid1, r));
+            rows.push_back(rowTexts(*Form2->StringGrid1, r));
     });
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].front(), QStringLiteral("№ карт."));

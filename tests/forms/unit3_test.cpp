@@ -13,6 +13,7 @@
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "tests/forms/window_set_fixture.h"
+#include "tests/window_support/grid_driver.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/data_grid.h"
@@ -20,14 +21,9 @@
 
 namespace {
 
-using testsupport::Row;
+using testsupport::typeText;
 
-// Types text key by key into a widget (QTest::keyClicks takes Latin letters only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using testsupport::Row;
 
 const QString kChooseFirst = QStringLiteral("Выберите сначала кладовщика");
 

@@ -19,6 +19,7 @@
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
 #include "tests/forms/window_set_fixture.h"
+#include "tests/window_support/grid_driver.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/locale_service.h"
@@ -29,6 +30,8 @@
 static void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
+
+using testsupport::rowTexts;
 
 using testsupport::Row;
 using std::string;
@@ -103,18 +106,9 @@ protected:
 
     static QPoint cellCentre(int col, int row)
     {
-        toolkit::StringGrid &grid = *Form5->StringGrid1;
-        const QModelIndex index = grid.model()->index(row - grid.fixedRows(), col);
-        grid.scrollTo(index);
-        return grid.visualRect(index).center();
+        return testsupport::cellCentre(*Form5->StringGrid1, col, row);
     }
-
-    static void clickCell(int col, int row)
-    {
-        QTest::mouseClick(Form5->StringGrid1->viewport(), Qt::LeftButton, {},
-                          cellCentre(col, row));
-        QCoreApplication::processEvents();
-    }
+    static void clickCell(int col, int row) { testsupport::clickCell(*Form5->StringGrid1, col, row); }
 
     // A key goes down where the focus is and comes up where the focus is then (the key that
     // opens a cell's editor comes up in the editor), as from a keyboard.
@@ -146,14 +140,6 @@ protected:
         QStringList texts;
         for (int r = 1; r < Form5->StringGrid1->rowCount(); ++r)
             texts << Form5->StringGrid1->cell(col, r);
-        return texts;
-    }
-
-    static QStringList rowTexts(toolkit::StringGrid &grid, int row)
-    {
-        QStringList texts;
-        for (int c = 0; c < grid.colCount(); ++c)
-            texts << grid.cell(c, row);
         return texts;
     }
 

@@ -141,6 +141,60 @@ TEST_F(BalanceEntry, AnIncompleteMaskedTextIsRefusedAtEveryTryUntilEscape)
     EXPECT_TRUE(waitForFocus(Form1->Edit2));
 }
 
+// A fast user clicks the next cell right after answering the refusal, before the window system
+// has made the main window active again (nothing has the focus in between): that click is
+// refused too, the editor keeps its text and its cell, the drop-down stays closed.
+TEST_F(BalanceEntry, AClickRightAfterTheRefusalsAnswerIsRefusedToo)
+{
+    const auto globalCell = [this](int col, int row) {
+        return onProgram([this, col, row] {
+            const toolkit::CellRect r = grid->cellRect(col, row);
+            return grid->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        });
+    };
+    const QString refused = toolkit::MaskEdit::invalidInputMessage();
+    clickCell(grid, 0, 1);
+    ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
+    type("12");
+    clickCell(grid, 5, 2);
+    // Each answer is followed at once by a click on a storekeeper cell or on another
+    // card-number cell.
+    for (const int col : {5, 0, 5}) {
+        SCOPED_TRACE(col);
+        EXPECT_EQ(answerMessageAndClickAt(globalCell(col, 2)), refused);
+        EXPECT_FALSE(onProgram([] { return Form1->ComboBox1->isVisible(); }));
+        EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isVisible(); }));
+        EXPECT_EQ(cell(grid, 0, 1), QString());
+    }
+    EXPECT_EQ(answerMessage(), refused);
+    EXPECT_TRUE(waitForFocus(Form1->MaskEdit2));
+    EXPECT_EQ(onProgram([] { return Form1->MaskEdit2->maskedText(); }), QStringLiteral("12  "));
+    key("Escape");
+    clickCell(grid, 4, 2);
+    EXPECT_TRUE(noMessage());
+    EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("    "));
+
+    // The balance date "12.03.__" and the search box.
+    click(Form1->MaskEdit1);
+    ASSERT_TRUE(waitForFocus(Form1->MaskEdit1));
+    key("End");
+    key("BackSpace");
+    key("BackSpace");
+    key("Home");
+    type("1203");
+    const QPoint search = onProgram([] { return Form1->Edit2->mapToGlobal(Form1->Edit2->rect().center()); });
+    click(Form1->Edit2);
+    EXPECT_EQ(answerMessageAndClickAt(search), refused);
+    EXPECT_EQ(answerMessageAndClickAt(search), refused);
+    EXPECT_EQ(answerMessage(), refused);
+    EXPECT_TRUE(waitForFocus(Form1->MaskEdit1));
+    EXPECT_EQ(onProgram([] { return Form1->MaskEdit1->displayText(); }), QStringLiteral("12.03.__"));
+    key("Escape");
+    click(Form1->Edit2);
+    EXPECT_TRUE(noMessage());
+    EXPECT_TRUE(waitForFocus(Form1->Edit2));
+}
+
 // Tab and Shift+Tab out of the grid's own editor write no cell the user did not type in.
 TEST_F(BalanceEntry, TabFromTheGridsEditorWritesNoOtherCell)
 {

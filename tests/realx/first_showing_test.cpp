@@ -36,6 +36,14 @@ namespace {
 
 class FirstShowing : public RealXTest {
 protected:
+    // Gives the window up to three seconds to stand centred over `around` (the frame is read
+    // from the X server on this thread, so the wait polls here, not on the program's thread).
+    void waitForFrame(QWidget *window, const QRect &around)
+    {
+        for (int i = 0; i < 100 && !centredOver(outerFrame(window), around); ++i)
+            settle();
+    }
+
     void SetUp() override
     {
         RealXTest::SetUp();
@@ -95,6 +103,9 @@ TEST_F(FirstShowing, EveryWindowIsPlacedFromItsFirstShowingOn)
 {
     EXPECT_EQ(focus(), static_cast<QWidget *>(Form1->Edit2));  // the search box, tab order 0
     const QRect screen = onProgram([] { return QGuiApplication::primaryScreen()->availableGeometry(); });
+    // On a loaded machine the manager's frame and the program's placement after it may come a
+    // moment after the activation: wait for them (a window that stays off the centre fails).
+    waitForFrame(Form1, screen);
     const QRect main = outerFrame(Form1);
     EXPECT_TRUE(centredOver(main, screen)) << "main window";
 
@@ -119,7 +130,9 @@ TEST_F(FirstShowing, EveryWindowIsPlacedFromItsFirstShowingOn)
         SCOPED_TRACE(c.name);
         c.open();
         ASSERT_TRUE(waitForActive(c.window));
-        // As it is at its activation, and again after the window manager had its say.
+        // Centred once the frame has come (at its activation where the machine is quick), and
+        // still after the window manager had its say.
+        waitForFrame(c.window, main);
         EXPECT_TRUE(centredOver(outerFrame(c.window), main));
         settle();
         EXPECT_TRUE(centredOver(outerFrame(c.window), main));

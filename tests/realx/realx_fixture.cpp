@@ -385,6 +385,41 @@ QString RealXTest::answerMessage(const char *answer)
     return text;
 }
 
+QString RealXTest::answerMessageAndClickAt(QPoint global, const char *answer)
+{
+    QPointer<QMessageBox> box;
+    const bool shown = waitUntil([&box] {
+        box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        return box && box->isVisible() && box->isActiveWindow();
+    });
+    if (!shown) {
+        ADD_FAILURE() << "no message was shown";
+        return QString();
+    }
+    const QString text = onProgram([&box] { return box ? box->text() : QString(); });
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(answer));
+    if (code == 0) {
+        ADD_FAILURE() << answer;
+        return text;
+    }
+    // While the server is held, nothing of the program is read here: it may be waiting for
+    // the server itself.
+    XGrabServer(m_display);
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+    XTestFakeButtonEvent(m_display, 1, True, 0);
+    XTestFakeButtonEvent(m_display, 1, False, 0);
+    XSync(m_display, False);
+    pause(100);
+    XUngrabServer(m_display);
+    XSync(m_display, False);
+    EXPECT_TRUE(waitUntil([&box] { return box.isNull() || box != QApplication::activeModalWidget(); }))
+        << "the message stayed open: " << text.toStdString();
+    settle();
+    return text;
+}
+
 QStringList RealXTest::answerMessages(int quietMs)
 {
     QStringList texts;

@@ -101,6 +101,12 @@ protected:
     // it with the key `answer` (a click on its OK button when null) through the X server and waits until it is gone. Empty (and a failure)
     // when none comes.
     QString answerMessage(const char *answer = "Return");
+    // As answerMessage, and the click at `global` comes right after the answer, as from a fast
+    // user: the server is held while both go in, so the program has the click before the
+    // window system can give the window under the box its activation back.
+    // The answer is a key: a click on the box's OK button under the held server would wait
+    // for the manager's own click handling, so it is not offered.
+    QString answerMessageAndClickAt(QPoint global, const char *answer = "Return");
     // Answers every message that comes (with Enter) until none comes for `quietMs`; their texts.
     QStringList answerMessages(int quietMs = 700);
     // No message box is open now (after the events sent so far were handled).

@@ -6,6 +6,7 @@
 
 #include "tests/toolkit/toolkit_fixture.h"
 #include "toolkit/controls.h"
+#include "engine/error.h"
 
 namespace {
 
@@ -84,6 +85,42 @@ TEST_F(ControlsTest, PictureIsClickedByAReleaseInsideIt)
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(image->geometry(), QRect(20, 20, 25, 33));
     EXPECT_EQ(image->toolTip(), QStringLiteral("Найти"));
+}
+
+// Each typed character reaches the edit field's key-press handler before the field: Tab too,
+// which the field would otherwise take for the focus move. A key set to the null character is
+// swallowed, any other goes on as typed; an error in the handler is shown and the key goes on.
+TEST_F(ControlsTest, EditHandsEachTypedKeyToItsHandlerWhichMaySwallowIt)
+{
+    auto *edit = new toolkit::Edit(window->client());
+    edit->setGeometry(10, 10, 100, 21);
+    auto *next = new QLineEdit(window->client());
+    next->setGeometry(10, 40, 100, 21);
+    QString seen;
+    edit->onKeyPress = [&seen](QChar &key) {
+        seen.append(key);
+        if (key == QLatin1Char('x'))
+            key = QChar();
+        else if (key == QLatin1Char('y'))
+            key = QLatin1Char('z');  // not a rewrite: the key typed goes on
+        else if (key == QLatin1Char('!'))
+            throw engine::Error("Ошибка в обработчике");
+    };
+    showWindow();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(seen, QString(QChar(9)));
+    EXPECT_TRUE(next->hasFocus());
+
+    seen.clear();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("axy!b"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Shift);  // no character: no call
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QStringLiteral("ay!"));
+    EXPECT_EQ(seen, QStringLiteral("axy!b") + QChar(8) + QChar(13));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Ошибка в обработчике")});
 }
 
 }  // namespace

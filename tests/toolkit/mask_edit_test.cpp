@@ -187,3 +187,23 @@ TEST_F(MaskEditTest, DateMaskKeepsEveryPlace)
 }
 
 }  // namespace
+
+// Between a message box's end and the activation that gives the window its focus back, no
+// window is active and nothing has the focus; a click that comes then (a fast user) is refused
+// as well: the press never reaches its widget and the field keeps the window's focus.
+TEST_F(MaskEditTest, ClickWhileNoWindowIsActiveIsRefusedToo)
+{
+    QSignalSpy exits(edit, &toolkit::MaskEdit::exited);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    QTest::keyClicks(edit, QStringLiteral("12"));
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(window->client()->window()->focusWidget(), edit);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages, QStringList{toolkit::MaskEdit::invalidInputMessage()});
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_EQ(window->client()->window()->focusWidget(), edit);
+    EXPECT_EQ(edit->maskedText(), QStringLiteral("12  "));
+}

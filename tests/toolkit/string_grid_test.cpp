@@ -524,6 +524,41 @@ TEST_F(StringGridTest, CellRectIsTheDrawnCellInGridCoordinates)
     EXPECT_EQ(heading.bottom - heading.top, grid->defaultRowHeight());
 }
 
+// An editor of the window, a sibling of the grid or a child of the window's client area when
+// the grid lies in a panel, is laid one pixel inside the cell, a pixel wider and higher, on
+// top and focused; a cell out of view is scrolled in first.
+TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
+{
+    auto *sibling = new QLineEdit(window->client());
+    sibling->hide();
+    auto *panel = new QWidget(window->client());
+    panel->setGeometry(0, 0, 400, 300);
+    panel->show();
+    auto *inPanel = new toolkit::StringGrid(panel);
+    inPanel->setGeometry(30, 40, 300, 150);
+    inPanel->setColCount(3);
+    inPanel->setRowCount(20);
+    inPanel->show();
+    auto *overPanel = new QLineEdit(window->client());
+    overPanel->hide();
+    QCoreApplication::processEvents();
+
+    struct Case { toolkit::StringGrid *grid; QLineEdit *editor; int col, row; };
+    for (const Case &c : {Case{grid, sibling, 2, 3}, Case{grid, sibling, 4, 27},
+                          Case{inPanel, overPanel, 1, 18}}) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row);
+        c.grid->layOver(c.editor, c.col, c.row);
+        const toolkit::CellRect cell = c.grid->cellRect(c.col, c.row);
+        const QPoint corner = c.grid->mapTo(window->client(), QPoint(cell.left, cell.top));
+        EXPECT_EQ(c.editor->geometry(), QRect(corner + QPoint(1, 1),
+                                              QSize(cell.right - cell.left + 1,
+                                                    cell.bottom - cell.top + 1)));
+        EXPECT_TRUE(c.editor->isVisible());
+        EXPECT_TRUE(c.editor->hasFocus());
+        EXPECT_EQ(window->client()->children().last(), c.editor);  // raised over the grid
+    }
+}
+
 // A listing of a million rows of six columns, timed by hand:
 //   toolkit_tests --gtest_also_run_disabled_tests --gtest_filter='*MillionRow*'
 long residentKilobytes()

@@ -198,9 +198,9 @@ namespace {
 // Run only as a child of RussianFallback, under the system locale that test gives it.
 TEST(RussianFallbackChild, DISABLED_FollowsTheSystemLocaleOrRussian)
 {
-    EXPECT_EQ(QLocale().name().toStdString(), qgetenv("DATA_TESTS_EXPECTED_LOCALE").toStdString());
+    EXPECT_EQ(QLocale().name().toStdString(), qgetenv("LOCALE_TEST_EXPECTED_LOCALE").toStdString());
     EXPECT_EQ(lc::formatShortDate(QDate(2026, 12, 22)).toStdString(),
-              qgetenv("DATA_TESTS_EXPECTED_DATE").toStdString());
+              qgetenv("LOCALE_TEST_EXPECTED_DATE").toStdString());
 }
 
 TEST(RussianFallback, TakesOverFromTheCLocaleOnly)
@@ -217,9 +217,9 @@ TEST(RussianFallback, TakesOverFromTheCLocaleOnly)
         SCOPED_TRACE(c.system);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.system));
-        environment.insert(QStringLiteral("DATA_TESTS_SYSTEM_LOCALE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("DATA_TESTS_EXPECTED_LOCALE"), QString::fromLatin1(c.locale));
-        environment.insert(QStringLiteral("DATA_TESTS_EXPECTED_DATE"), QString::fromLatin1(c.date));
+        environment.insert(QStringLiteral("LOCALE_TEST_SYSTEM_LOCALE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("LOCALE_TEST_EXPECTED_LOCALE"), QString::fromLatin1(c.locale));
+        environment.insert(QStringLiteral("LOCALE_TEST_EXPECTED_DATE"), QString::fromLatin1(c.date));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
