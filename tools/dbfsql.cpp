@@ -27,6 +27,7 @@
 #include "engine/ascii.h"
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "tools/tool_main.h"
 #include "engine/field_codec.h"
 #include "engine/query.h"
 
@@ -455,10 +456,5 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return tools::runReportingErrors([&] { return run(argc, argv); });
 }

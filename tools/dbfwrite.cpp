@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "tools/tool_main.h"
 #include "engine/table.h"
 
 namespace {
@@ -96,10 +97,5 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return tools::runReportingErrors([&] { return run(argc, argv); });
 }

@@ -50,6 +50,7 @@
 #include "toolkit/mask_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
+#include "tools/tool_main.h"
 
 
 namespace {
@@ -221,8 +222,7 @@ void runCommand(const QString &command, const Options &options)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tools::offscreenUnlessAPlatformIsNamed();
     toolkit::Application app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {

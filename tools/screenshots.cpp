@@ -29,6 +29,7 @@
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/message.h"
+#include "tools/tool_main.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ bool copyTables(const QString &from, const QString &to)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tools::offscreenUnlessAPlatformIsNamed();
     toolkit::Application app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2 || args.size() > 3) {

@@ -52,6 +52,19 @@ protected:
         }));
     }
 
+    // The balance date field entered by a click, its year taken away and "1203" typed over the
+    // day and month: "12.03.__".
+    void typeDateWithoutItsYear()
+    {
+        click(Form1->MaskEdit1);
+        ASSERT_TRUE(waitForFocus(Form1->MaskEdit1));
+        key("End");
+        key("BackSpace");
+        key("BackSpace");
+        key("Home");
+        type("1203");
+    }
+
     // The cards of OSGP.DBF with the given card number.
     std::vector<Row> cards(const std::string &number)
     {
@@ -120,13 +133,7 @@ TEST_F(BalanceEntry, AnIncompleteMaskedTextIsRefusedAtEveryTryUntilEscape)
 
     // The balance date: "12.03.__", then two clicks into the search box.
     const QString today = onProgram([] { return Form1->MaskEdit1->displayText(); });
-    click(Form1->MaskEdit1);
-    ASSERT_TRUE(waitForFocus(Form1->MaskEdit1));
-    key("End");
-    key("BackSpace");
-    key("BackSpace");
-    key("Home");
-    type("1203");
+    ASSERT_NO_FATAL_FAILURE(typeDateWithoutItsYear());
     EXPECT_EQ(onProgram([] { return Form1->MaskEdit1->displayText(); }), QStringLiteral("12.03.__"));
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -175,13 +182,7 @@ TEST_F(BalanceEntry, AClickRightAfterTheRefusalsAnswerIsRefusedToo)
     EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("    "));
 
     // The balance date "12.03.__" and the search box.
-    click(Form1->MaskEdit1);
-    ASSERT_TRUE(waitForFocus(Form1->MaskEdit1));
-    key("End");
-    key("BackSpace");
-    key("BackSpace");
-    key("Home");
-    type("1203");
+    ASSERT_NO_FATAL_FAILURE(typeDateWithoutItsYear());
     const QPoint search = onProgram([] { return Form1->Edit2->mapToGlobal(Form1->Edit2->rect().center()); });
     click(Form1->Edit2);
     EXPECT_EQ(answerMessageAndClickAt(search), refused);

@@ -215,27 +215,24 @@ void RealXTest::settle()
     }
 }
 
-void RealXTest::clickAt(QPoint global)
+void RealXTest::pressButtonAt(QPoint global, unsigned int button)
 {
     XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
     XSync(m_display, False);
     pause(10);
-    XTestFakeButtonEvent(m_display, 1, True, 0);
-    XTestFakeButtonEvent(m_display, 1, False, 0);
+    XTestFakeButtonEvent(m_display, button, True, 0);
+    XTestFakeButtonEvent(m_display, button, False, 0);
     settle();
 }
+
+void RealXTest::clickAt(QPoint global) { pressButtonAt(global, 1); }
 
 void RealXTest::rightClick(QWidget *widget, QPoint local)
 {
     const QPoint global = onProgram([widget, local] {
         return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
     });
-    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
-    XSync(m_display, False);
-    pause(10);
-    XTestFakeButtonEvent(m_display, 3, True, 0);
-    XTestFakeButtonEvent(m_display, 3, False, 0);
-    settle();
+    pressButtonAt(global, 3);
 }
 
 void RealXTest::clickCell(toolkit::StringGrid *grid, int col, int row)
@@ -358,18 +355,26 @@ bool RealXTest::waitForFocus(QWidget *widget)
     return waitUntil([widget] { return QApplication::focusWidget() == widget; });
 }
 
-QString RealXTest::answerMessage(const char *answer)
+QString RealXTest::waitForMessage(QPointer<QMessageBox> &box)
 {
-    QPointer<QMessageBox> box;
     const bool shown = waitUntil([&box] {
         box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         return box && box->isVisible() && box->isActiveWindow();
     });
     if (!shown) {
+        box = nullptr;
         ADD_FAILURE() << "no message was shown";
         return QString();
     }
-    const QString text = onProgram([&box] { return box ? box->text() : QString(); });
+    return onProgram([&box] { return box ? box->text() : QString(); });
+}
+
+QString RealXTest::answerMessage(const char *answer)
+{
+    QPointer<QMessageBox> box;
+    const QString text = waitForMessage(box);
+    if (!box)
+        return text;
     if (answer) {
         key(answer);
     } else {
@@ -388,15 +393,9 @@ QString RealXTest::answerMessage(const char *answer)
 QString RealXTest::answerMessageAndClickAt(QPoint global, const char *answer)
 {
     QPointer<QMessageBox> box;
-    const bool shown = waitUntil([&box] {
-        box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        return box && box->isVisible() && box->isActiveWindow();
-    });
-    if (!shown) {
-        ADD_FAILURE() << "no message was shown";
-        return QString();
-    }
-    const QString text = onProgram([&box] { return box ? box->text() : QString(); });
+    const QString text = waitForMessage(box);
+    if (!box)
+        return text;
     const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(answer));
     if (code == 0) {
         ADD_FAILURE() << answer;

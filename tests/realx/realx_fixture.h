@@ -1,6 +1,8 @@
 #pragma once
 #include <QMetaObject>
+#include <QMessageBox>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -117,6 +119,12 @@ protected:
     QRect outerFrame(QWidget *window);
 
 private:
+    // Waits for a message box of the program that is shown and has the keyboard; its text, and
+    // `box` set to it (null, and a failure, when none comes).
+    QString waitForMessage(QPointer<QMessageBox> &box);
+    // Moves the pointer to `global` through the X server and presses and releases `button`.
+    void pressButtonAt(QPoint global, unsigned int button);
+
     Display *m_display = nullptr;
 };
 
