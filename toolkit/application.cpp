@@ -17,8 +17,6 @@ namespace toolkit {
 namespace {
 
 QObject *g_keyEventReceiver = nullptr;
-quint64 g_keyDelivery = 0;
-quint64 g_keyDeliveries = 0;
 
 QPointer<FormBase> &mainFormPointer()
 {
@@ -128,11 +126,6 @@ QObject *Application::keyEventReceiver()
     return g_keyEventReceiver;
 }
 
-quint64 Application::keyDelivery()
-{
-    return g_keyDelivery;
-}
-
 bool Application::notify(QObject *receiver, QEvent *event)
 {
     // A deletion that comes while another event is being delivered waits for that delivery.
@@ -165,23 +158,17 @@ bool Application::deliver(QObject *receiver, QEvent *event)
 {
     const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     QObject *const outerReceiver = g_keyEventReceiver;
-    const quint64 outerDelivery = g_keyDelivery;
-    if (isKey) {
+    if (isKey)
         g_keyEventReceiver = receiver;
-        g_keyDelivery = ++g_keyDeliveries;
-    }
     struct Restore {
         bool isKey;
         QObject *outer;
-        quint64 outerDelivery;
         ~Restore()
         {
-            if (isKey) {
+            if (isKey)
                 g_keyEventReceiver = outer;
-                g_keyDelivery = outerDelivery;
-            }
         }
-    } restore{isKey, outerReceiver, outerDelivery};
+    } restore{isKey, outerReceiver};
     try {
         if (MaskEdit *edit = refusesPress(receiver, event)) {
             edit->refuseLeaving();

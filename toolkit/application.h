@@ -17,7 +17,7 @@
 // - The event filters that remain are the toolkit's own (the grid's key filter over its
 //   in-place editor, the combo box's, FormBase's that keeps the anchors); no window filters keys.
 // - Application::notify() below is under all of it: the last net for exceptions, the masked
-//   edit's click veto, the key's receiver and delivery number the grid's filter asks for, and
+//   edit's click veto, the receiver of the key being delivered, which the grid's filter asks for, and
 //   deferred deletions held while a handler's message box runs its own loop.
 namespace toolkit {
 
@@ -60,10 +60,6 @@ public:
     // nullptr outside key delivery. The grid's key filter tells a key passed on by its editor
     // from one sent to the grid itself by it.
     static QObject *keyEventReceiver();
-    // A number for the key event being delivered, new for each key event (0 outside key
-    // delivery). A filter that runs a nested loop may be called twice for one event, when that
-    // loop reorders the receiver's filters (a grid editor's commit does): the number tells.
-    static quint64 keyDelivery();
 
     // Deferred deletions held until the outermost event delivery returns (tests look at it).
     std::size_t heldDeletions() const { return m_heldDeletions.size(); }

@@ -372,19 +372,10 @@ protected:
         // The key that opens an editor is handed to it by the grid; it was seen in the grid.
         if (watched != m_grid && m_grid->m_forwardingKey)
             return false;
-        // A message shown from a key event runs a nested loop, in which the editor's commit
-        // reinstalls the delegate's filter; Qt's walk over the filters then comes here a second
-        // time with the same event. Each key event is handled once.
-        const quint64 delivery = Application::keyDelivery();
-        if (delivery != 0 && delivery == m_handledDelivery && watched == m_handledObject)
-            return m_handledResult;
         auto *keyEvent = static_cast<QKeyEvent *>(event);
-        const bool swallowed =
-            type == QEvent::KeyRelease ? keyUp(keyEvent) : keyDown(watched, keyEvent);
-        m_handledDelivery = delivery;
-        m_handledObject = watched;
-        m_handledResult = swallowed;
-        return swallowed;
+        if (type == QEvent::KeyRelease)
+            return keyUp(keyEvent);
+        return keyDown(watched, keyEvent);
     }
 
 private:
@@ -528,9 +519,6 @@ private:
     StringGrid *m_grid;
     bool m_resending = false;
     QClipboard::Mode m_pasteMode = QClipboard::Clipboard;  // where a paste key pastes from
-    quint64 m_handledDelivery = 0;  // the key event handled last, and what came of it
-    const QObject *m_handledObject = nullptr;
-    bool m_handledResult = false;
 };
 
 // The in-place editor: a line edit whose keys pass the grid's key filter first; the grid
