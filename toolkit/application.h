@@ -17,8 +17,8 @@
 // - The event filters that remain are the toolkit's own (the grid's key filter over its
 //   in-place editor, the combo box's, FormBase's that keeps the anchors); no window filters keys.
 // - Application::notify() below is under all of it: the last net for exceptions, the masked
-//   edit's click veto, the receiver of the key being delivered, which the grid's filter asks for, and
-//   deferred deletions held while a handler's message box runs its own loop.
+//   edit's click veto, the receiver of the key being delivered (the grid's filter asks for
+//   it), and deferred deletions held while a handler's message box runs its own loop.
 namespace toolkit {
 
 class FormBase;
