@@ -87,11 +87,7 @@ bool ComboBox::complete(const QString &typed)
     if (end < text.size())
         return false;  // typed inside the text: nothing after the caret to complete
     const QString prefix = text.left(start) + typed;
-    int found = -1;
-    for (int i = 0; i < count() && found < 0; ++i) {
-        if (itemText(i).startsWith(prefix, Qt::CaseInsensitive))
-            found = i;
-    }
+    const int found = findText(prefix, Qt::MatchStartsWith);  // the first, in any letter case
     if (found < 0)
         return false;
     {
