@@ -129,14 +129,6 @@ bool sameNumber(const engine::Value &stored, double entered)
     return value != nullptr && *value == entered;
 }
 
-// A receipt's value: its accepted quantity times the product's price; none when either has no
-// value.
-// The position of a field in the open result. Throws engine::Error naming it when missing.
-std::size_t resultColumnOf(const engine::Query &query, std::string_view name)
-{
-    return query.column(name);
-}
-
 // formatNumber()'s text of a value. The shortest digits that read back as the value are the
 // digits of a stored number, which StoredNumberTexts writes as formatNumber() would, where it
 // can (at most fifteen significant digits, no exponent form); the rest go through the rule.
@@ -541,8 +533,8 @@ void TForm5::BitBtn4Click()
     // out here, row by row, by the designation.
     auto workshops = data::ListedColumn::read(query, "CI");
     auto designations = data::ListedColumn::read(query, "NCHTO");
-    const std::size_t designationColumn = resultColumnOf(query, "NCHTO");
-    const std::size_t acceptedColumn = resultColumnOf(query, "NKOL");
+    const std::size_t designationColumn = query.column("NCHTO");
+    const std::size_t acceptedColumn = query.column("NKOL");
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
     CutDesignations cut;
     for (const engine::FieldInfo &field : query.fields())
