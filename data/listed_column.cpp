@@ -3,10 +3,10 @@
 #include <QStringView>
 #include <array>
 #include <functional>
-#include <unordered_map>
 #include <new>
 
 #include "data/data_store.h"
+#include "engine/bytes_map.h"
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -41,13 +41,6 @@ const ByteTable &byteTable(engine::Codepage codepage)
     return codepage == engine::Codepage::Cp866 ? cp866 : cp1251;
 }
 
-struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
-    {
-        return std::hash<std::string_view>()(text);
-    }
-};
 constexpr std::size_t kRemembered = 4096;
 
 // A column's bytes are counted in 32 bits.
@@ -69,7 +62,7 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
     listed->m_encoded = text && listed->m_codepage != engine::Codepage::Utf8 &&
                         byteTable(listed->m_codepage).single;
     const toolkit::locale::StoredNumberTexts numbers;
-    std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>> remembered;
+    engine::BytesMap<std::string> remembered;
     try {
         listed->m_ends.reserve(count);
         if (listed->m_encoded) {  // the exact room, so that growing never holds two copies

@@ -19,6 +19,7 @@
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
+#include "engine/bytes_map.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
@@ -214,11 +215,7 @@ struct CutDesignations {
         const engine::Codepage codepage = products.codepage();
         const bool sameCodepage = codepage == receiptCodepage;
         // Encoded key -> rows' key, looked up by the stored bytes without a copy of them.
-        struct BytesHash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
-        };
-        std::unordered_map<std::string, std::string, BytesHash, std::equal_to<>> byBytes;
+        engine::BytesMap<std::string> byBytes;
         if (sameCodepage)
             for (const auto &entry : rows)
                 if (const auto encoded = engine::encodeText(entry.first, codepage))
