@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QByteArray>
 #include <QFileInfo>
+#include <QTime>
 
 #include <charconv>
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "engine/codepage.h"
 #include "engine/error.h"
+#include "engine/field_codec.h"
 #include "engine/field_text.h"
 #include "engine/table_path.h"
 #include "toolkit/locale_service.h"
@@ -37,6 +40,9 @@ std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 // engine writes and reads back. Stored and entered values are compared in this form.
 std::string asStoredNumber(double value, const engine::FieldInfo &field)
 {
+    // A double holds its value as it is, whatever decimals its header shows.
+    if (field.type == engine::FieldType::Double)
+        return engine::formatNumber(value);
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                       std::chars_format::fixed, field.decimals);
@@ -140,6 +146,13 @@ QString fieldValueAsText(const engine::Value &value)
         return toolkit::locale::formatShortDate(QDate(date->year, date->month, date->day));
     if (const auto *flag = std::get_if<bool>(&value))
         return *flag ? QStringLiteral("True") : QStringLiteral("False");
+    if (const auto *moment = std::get_if<engine::DateTime>(&value)) {
+        const engine::Date &d = moment->date;
+        return toolkit::locale::formatShortDate(QDate(d.year, d.month, d.day)) + QLatin1Char(' ') +
+               QTime::fromMSecsSinceStartOfDay(moment->millisecond).toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (const auto *bytes = std::get_if<engine::Bytes>(&value))
+        return QString::fromLatin1(QByteArray::fromStdString(bytes->bytes).toBase64());
     return QString();
 }
 
@@ -147,14 +160,18 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
                                const std::string &table)
 {
     switch (field.type) {
-    case engine::FieldType::Date: {
+    case engine::FieldType::Date:
+    case engine::FieldType::DateTime: {
         const auto date = toolkit::locale::parseDate(text);
         if (!date)
             throwNotConvertible(field, table, text, "датой");
         return engine::Date{date->year(), date->month(), date->day()};
     }
     case engine::FieldType::Numeric:
-    case engine::FieldType::Float: {
+    case engine::FieldType::Float:
+    case engine::FieldType::Integer:
+    case engine::FieldType::Double:
+    case engine::FieldType::Currency: {
         const auto number = toolkit::locale::parseNumber(text);
         if (!number)
             throwNotConvertible(field, table, text, "числом");
@@ -171,8 +188,12 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
         throwNotConvertible(field, table, text, "логическим значением");
     }
     case engine::FieldType::Character:
-    case engine::FieldType::Other:
-        break;
+    case engine::FieldType::VarChar:
+    case engine::FieldType::Memo:
+    case engine::FieldType::BinaryMemo:
+    case engine::FieldType::VarBinary:
+    case engine::FieldType::NullFlags:
+        break;  // the field takes the text, or refuses it naming itself
     }
     return utf8(text);
 }

@@ -68,6 +68,99 @@ void DbfFile::load()
         m_codepage = findCodepage();
         m_codepageKnown = true;
     }
+    openMemo();
+}
+
+void DbfFile::openMemo()
+{
+    m_memo.reset();
+    m_memoProblem.clear();
+    if (!m_header.hasMemo)
+        return;
+    try {
+        const auto found = findMemoFile(path(), m_header.version);
+        if (!found) {
+            m_memoProblem = "Нет файла мемо-полей " + expectedMemoFile(path(), m_header.version) +
+                            " таблицы " + path() + ": мемо-поля читаются пустыми.";
+            return;
+        }
+        m_memo = std::make_unique<MemoFile>(found->path, found->kind);
+    } catch (const Error &error) {
+        m_memoProblem = std::string(error.what()) + " Мемо-поля таблицы " + path() + " читаются пустыми.";
+    }
+}
+
+Value DbfFile::memoValue(std::string_view raw, const FieldInfo &field) const
+{
+    const auto block = memoBlock(raw);
+    if (!m_memo || !block || *block == 0)
+        return {};
+    std::optional<MemoFile::Memo> memo;
+    try {
+        memo = m_memo->read(*block);
+    } catch (const Error &) {
+        return {};  // the file cut short under us reads as a damaged memo
+    }
+    if (!memo)
+        return {};
+    if (field.type == FieldType::Memo && memo->text)
+        return decodeText(memo->bytes, m_codepage);
+    return Bytes{std::move(memo->bytes)};
+}
+
+Value DbfFile::valueIn(std::string_view record, std::size_t field) const
+{
+    const FieldInfo &f = m_header.fields[field];
+    std::string_view raw = record.substr(m_header.offsets[field], std::size_t(f.width));
+    if (f.nullBit >= 0 || f.lengthBit >= 0) {
+        const std::string_view flags = record.substr(
+            m_header.offsets[std::size_t(m_header.nullFlagsField)],
+            std::size_t(m_header.fields[std::size_t(m_header.nullFlagsField)].width));
+        auto set = [&](int bit) { return bit >= 0 && (std::uint8_t(flags[std::size_t(bit / 8)]) >> (bit % 8)) & 1; };
+        if (set(f.nullBit))
+            return {};
+        if (set(f.lengthBit))
+            raw = raw.substr(0, std::min<std::size_t>(raw.size(), std::uint8_t(raw.back())));
+    }
+    if (isMemo(f.type))
+        return memoValue(raw, f);
+    return decodeField(raw, f, m_codepage, path());
+}
+
+void DbfFile::encodeInto(std::string &record, std::size_t field, const Value &value,
+                         const std::string &tableName) const
+{
+    const FieldInfo &f = m_header.fields[field];
+    char *dest = record.data() + m_header.offsets[field];
+    const std::size_t width = std::size_t(f.width);
+    char *flags = f.nullBit >= 0 || f.lengthBit >= 0
+                      ? record.data() + m_header.offsets[std::size_t(m_header.nullFlagsField)]
+                      : nullptr;
+    auto mark = [&](int bit, bool on) {
+        if (bit < 0)
+            return;
+        const auto mask = std::uint8_t(1u << (bit % 8));
+        auto &byte = reinterpret_cast<std::uint8_t &>(flags[bit / 8]);
+        byte = std::uint8_t(on ? byte | mask : byte & ~mask);
+    };
+    if (f.nullBit >= 0 && isNull(value)) {
+        std::memset(dest, isText(f.type) || isNumberText(f.type) || f.type == FieldType::Date ||
+                                  f.type == FieldType::Logical || f.type == FieldType::VarChar
+                              ? ' ' : '\0', width);
+        mark(f.nullBit, true);
+        mark(f.lengthBit, false);
+        return;
+    }
+    encodeField(value, f, m_codepage, dest, tableName);
+    mark(f.nullBit, false);
+    if (f.lengthBit >= 0 && f.type == FieldType::VarChar) {
+        // Fewer bytes than the width: their count goes in the last byte.
+        const auto encoded = encodeText(std::get<std::string>(value), m_codepage);
+        const bool shorter = encoded && encoded->size() < width;
+        if (shorter)
+            dest[width - 1] = char(encoded->size());
+        mark(f.lengthBit, shorter);
+    }
 }
 
 Codepage DbfFile::findCodepage() const
@@ -126,7 +219,7 @@ void DbfFile::refuseFlag(std::size_t record) const
     const auto flag = static_cast<unsigned char>(recordBytes(record)[0]);
     throw Error("Файл " + path() + " не является исправной таблицей dBase: у записи №" +
                 std::to_string(record + 1) + " признак удаления 0x" + kHex[flag >> 4] +
-                kHex[flag & 0xF] + " вместо пробела или «*»; записи лежат не там, где их " +
+                kHex[flag & 0xF] + " вместо пробела, 0x00 или «*»; записи лежат не там, где их " +
                 "указывает заголовок.");
 }
 
@@ -138,14 +231,22 @@ int DbfFile::fieldIndex(std::string_view name) const
     return -1;
 }
 
-Value DbfFile::value(std::size_t record, std::size_t field) const
-{
-    return decodeField(fieldBytes(record, field), m_header.fields[field], m_codepage, path());
-}
-
 std::string DbfFile::blankRecord() const
 {
-    return std::string(m_header.recordLength, ' ');
+    std::string record(m_header.recordLength, ' ');
+    for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
+        const FieldInfo &f = m_header.fields[i];
+        const bool binary = f.type == FieldType::Integer || f.type == FieldType::Double ||
+                            f.type == FieldType::Currency || f.type == FieldType::DateTime ||
+                            f.type == FieldType::VarBinary || f.type == FieldType::NullFlags ||
+                            (isMemo(f.type) && f.width == 4);
+        if (binary)
+            std::memset(record.data() + m_header.offsets[i], 0, std::size_t(f.width));
+    }
+    for (std::size_t i = 0; i < m_header.fields.size(); ++i)
+        if (m_header.fields[i].nullBit >= 0)
+            encodeInto(record, i, Value(), path());
+    return record;
 }
 
 DbfFile::DiskState DbfFile::diskState(std::uint64_t look) const

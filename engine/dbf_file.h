@@ -11,6 +11,7 @@
 #include "engine/file_cache.h"  // DiskLook, for the handlers
 #include "engine/file_mapping.h"
 #include "engine/key_index.h"
+#include "engine/memo_file.h"
 #include "engine/posix_file.h"
 #include "engine/value.h"
 
@@ -38,13 +39,14 @@ public:
     // Index of the field named (any letter case), or -1.
     int fieldIndex(std::string_view name) const;
 
-    // Whether a record is marked deleted ('*'; ' ' is a live one). Any other flag byte means
+    // Whether a record is marked deleted ('*'; ' ' is a live one, and so is 0x00, which some
+    // tools write for it). Any other flag byte means
     // the records are not where the header puts them: throws Error naming the file and the
     // record, so nothing shifted is ever read as a record.
     bool deleted(std::size_t record) const
     {
         const char flag = recordBytes(record)[0];
-        if (flag == ' ')
+        if (flag == ' ' || flag == '\0')
             return false;
         if (flag != '*')
             refuseFlag(record);
@@ -61,12 +63,27 @@ public:
                                           std::size_t(m_header.fields[field].width));
     }
     std::size_t fieldOffset(std::size_t field) const { return m_header.offsets[field]; }
-    Value value(std::size_t record, std::size_t field) const;
+    // The value of a field of a record: its bytes by the field's type, Visual FoxPro's null
+    // flags and varying lengths, the memo file for a memo. A memo whose file is missing or
+    // damaged reads as null. Throws Error as decodeField does.
+    Value value(std::size_t record, std::size_t field) const
+    {
+        return valueIn(recordBytes(record), field);
+    }
+    // The same of a record's bytes held elsewhere (a record being edited).
+    Value valueIn(std::string_view record, std::size_t field) const;
+    // Writes a value into a field of a record's bytes held elsewhere, null flags and varying
+    // lengths included. Throws Error as encodeField does, the record untouched.
+    void encodeInto(std::string &record, std::size_t field, const Value &value,
+                    const std::string &tableName) const;
+    // Why the memo fields read as null ("no memo file X", damaged header), or empty.
+    const std::string &memoProblem() const { return m_memoProblem; }
     // The records read so far leave the process's memory (see FileMapping::releaseResident).
     void releaseResident() const noexcept { m_map.releaseResident(); }
     // How many records a long read goes through between two such releases.
     static constexpr std::size_t kReleaseEvery = 1 << 16;
-    // A record of blanks (not deleted), the start of an insert.
+    // A record of blank fields (not deleted), the start of an insert: blanks, zero bytes in
+    // binary fields, and nullable fields marked null.
     std::string blankRecord() const;
 
     // The numbers of live (not deleted) records, in record order, of the records counted
@@ -164,6 +181,8 @@ private:
     void rewriteLocked(std::size_t record, std::string_view bytes);  // the lock held, synced
     std::size_t appendLocked(std::string_view bytes);  // under the lock, right after the write
     Codepage findCodepage() const;
+    void openMemo();
+    Value memoValue(std::string_view raw, const FieldInfo &field) const;
 
     PosixFile m_file;
     DbfHeader m_header;
@@ -178,6 +197,8 @@ private:
     mutable bool m_ownWrite = false;
     std::int64_t m_ownWriteSec = 0, m_ownWriteNsec = 0;
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
+    std::unique_ptr<MemoFile> m_memo;
+    std::string m_memoProblem;
     mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
     mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };

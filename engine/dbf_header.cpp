@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "engine/ascii.h"
 #include "engine/error.h"
@@ -25,14 +26,19 @@ std::size_t readLe16(std::string_view b, std::size_t at)
     throw Error("Файл " + path + " не является исправной таблицей dBase: " + why + ".");
 }
 
+bool visualFoxPro(std::uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+bool dBase7(std::uint8_t v) { return v == 0x04 || v == 0x8C; }
+
 bool knownVersion(std::uint8_t v)
 {
     // dBase III/IV/5 and FoxPro/Clipper variants (with or without memo) end in 3; FoxBase is 2;
-    // Visual FoxPro is 0x30..0x32.
-    return (v & 0x07) == 0x03 || v == 0x02 || v == 0x30 || v == 0x31 || v == 0x32;
+    // FoxPro 2 with memo is 0xF5; Visual FoxPro is 0x30..0x32; dBase 7 is 0x04 and 0x8C.
+    return (v & 0x07) == 0x03 || v == 0x02 || v == 0xF5 || visualFoxPro(v) || dBase7(v);
 }
 
-FieldType typeOf(char letter)
+// The type of a field letter in a file of this version, or nullopt for a letter no version
+// defines. B is a double in Visual FoxPro and a binary memo elsewhere.
+std::optional<FieldType> typeOf(char letter, std::uint8_t version)
 {
     switch (letter) {
     case 'C': return FieldType::Character;
@@ -40,8 +46,59 @@ FieldType typeOf(char letter)
     case 'F': return FieldType::Float;
     case 'D': return FieldType::Date;
     case 'L': return FieldType::Logical;
-    default: return FieldType::Other;
+    case 'M': return FieldType::Memo;
+    case 'G': case 'P': case 'W': return FieldType::BinaryMemo;
+    case 'B': return visualFoxPro(version) ? FieldType::Double : FieldType::BinaryMemo;
+    case 'I': case '+': return FieldType::Integer;
+    case 'O': return FieldType::Double;
+    case 'Y': return FieldType::Currency;
+    case 'T': case '@': return FieldType::DateTime;
+    case 'V': return FieldType::VarChar;
+    case 'Q': return FieldType::VarBinary;
+    case '0': return FieldType::NullFlags;
+    default: return std::nullopt;
     }
+}
+
+// The width a type must have, or 0 when the header chooses it.
+int fixedWidth(FieldType type)
+{
+    switch (type) {
+    case FieldType::Date: return 8;
+    case FieldType::Integer: return 4;
+    case FieldType::Double:
+    case FieldType::Currency:
+    case FieldType::DateTime: return 8;
+    default: return 0;
+    }
+}
+
+// Visual FoxPro gives each V or Q field a bit of _NullFlags for its length, then each nullable
+// field (flag 0x02 of its descriptor) one for null, in field order from the lowest bit.
+void assignNullBits(DbfHeader &h)
+{
+    if (h.nullFlagsField < 0 || h.nullableFlags.size() != h.fields.size())
+        return;
+    const int room = 8 * h.fields[std::size_t(h.nullFlagsField)].width;
+    int bit = 0;
+    for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        FieldInfo &f = h.fields[i];
+        if (f.type == FieldType::NullFlags)
+            continue;
+        if (f.type == FieldType::VarChar || f.type == FieldType::VarBinary)
+            f.lengthBit = bit < room ? bit++ : -1;
+        if (h.nullableFlags[i] & 0x02)
+            f.nullBit = bit < room ? bit++ : -1;
+    }
+}
+
+std::string letterShown(char letter)
+{
+    const auto c = static_cast<unsigned char>(letter);
+    if (c > 0x20 && c < 0x7F)
+        return std::string("«") + letter + "»";
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string("0x") + kHex[c >> 4] + kHex[c & 0xF];
 }
 
 }  // namespace
@@ -87,62 +144,92 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     h.headerLength = readLe16(bytes, 8);
     h.recordLength = readLe16(bytes, 10);
     h.languageByte = std::uint8_t(bytes[29]);
-    if (h.headerLength < kHeaderPrefix + 1)
+    // dBase 7 names its language driver in 32 bytes (and 4 reserved) before fields of 48 bytes.
+    const bool level7 = dBase7(h.version);
+    const std::size_t first = level7 ? kHeaderPrefix + 36 : kHeaderPrefix;
+    const std::size_t size = level7 ? 48 : 32;
+    if (h.headerLength < first + 1)
         refuse(path, "длина заголовка слишком мала");
     if (h.headerLength > fileSize || h.headerLength > bytes.size())
         refuse(path, "заголовок длиннее файла");
-    std::size_t pos = kHeaderPrefix;
+    std::size_t pos = first;
     std::size_t offset = 1;
+    bool terminated = true;
     while (true) {
-        if (pos >= h.headerLength)
-            refuse(path, "нет признака конца описаний полей");
-        if (bytes[pos] == '\r')
+        if (pos < h.headerLength && bytes[pos] == '\r')
             break;
-        if (pos + 32 > h.headerLength)
-            refuse(path, "описание поля обрезано");
+        if (pos + size > h.headerLength) {
+            // Without the terminator, a header length that holds whole descriptors (and perhaps
+            // a wrong terminator byte) still says where the fields end, as other readers take it.
+            if (pos == h.headerLength || pos + 1 == h.headerLength) {
+                terminated = false;
+                break;
+            }
+            refuse(path, "нет признака конца описаний полей (0x0D), а длина заголовка " +
+                             std::to_string(h.headerLength) + " не вмещает целого числа описаний");
+        }
         if (h.fields.size() == kMaxFields)
             refuse(path, "слишком много полей");
-        std::string_view d = bytes.substr(pos, 32);
+        std::string_view d = bytes.substr(pos, size);
         FieldInfo f;
-        const std::size_t nameEnd = std::min<std::size_t>(d.find('\0'), 11);
+        const std::size_t nameRoom = level7 ? 32 : 11;
+        const std::size_t nameEnd = std::min<std::size_t>(d.find('\0'), nameRoom);
         f.name = std::string(d.substr(0, nameEnd));
         while (!f.name.empty() && f.name.back() == ' ')
             f.name.pop_back();
         if (f.name.empty())
             refuse(path, "у поля №" + std::to_string(h.fields.size() + 1) + " нет имени");
         f.name = asciiUpper(f.name);
-        f.typeLetter = d[11];
-        f.type = typeOf(f.typeLetter);
-        f.width = std::uint8_t(d[16]);
-        f.decimals = std::uint8_t(d[17]);
-        if (isText(f.type)) {
+        f.typeLetter = d[level7 ? 32 : 11];
+        const auto type = typeOf(f.typeLetter, h.version);
+        if (!type)
+            refuse(path, "у поля " + f.name + " неизвестный тип " + letterShown(f.typeLetter));
+        f.type = *type;
+        f.width = std::uint8_t(d[level7 ? 33 : 16]);
+        f.decimals = std::uint8_t(d[level7 ? 34 : 17]);
+        f.bigEndian = level7 && (f.type == FieldType::Integer || f.type == FieldType::Double ||
+                                 f.type == FieldType::DateTime);
+        if (!isNumberText(f.type)) {
             // Clipper and FoxPro keep the high byte of a wide text field's width in the decimals byte.
             if (f.type == FieldType::Character)
                 f.width += f.decimals * 256;
-            f.decimals = 0;
+            if (f.type == FieldType::Currency)
+                f.decimals = 4;
+            else if (f.type != FieldType::Double)
+                f.decimals = 0;
         }
         if (f.width == 0)
             refuse(path, "поле " + f.name + " нулевой ширины");
-        if ((f.type == FieldType::Numeric || f.type == FieldType::Float) && f.decimals >= f.width)
+        if (isNumberText(f.type) && f.decimals >= f.width)
             refuse(path, "у поля " + f.name + " дробная часть не меньше ширины");
-        if (f.type == FieldType::Date && f.width != 8)
-            refuse(path, "поле даты " + f.name + " не шириной 8");
+        if (const int fixed = fixedWidth(f.type); fixed != 0 && f.width != fixed)
+            refuse(path, "поле " + f.name + " типа " + letterShown(f.typeLetter) + " шириной " +
+                             std::to_string(f.width) + " вместо " + std::to_string(fixed));
+        if (isMemo(f.type) && f.width != 10 && f.width != 4)
+            refuse(path, "поле " + f.name + " типа " + letterShown(f.typeLetter) + " шириной " +
+                             std::to_string(f.width) + " вместо 10 или 4");
+        if (f.type == FieldType::NullFlags && h.nullFlagsField < 0)
+            h.nullFlagsField = int(h.fields.size());
+        if (visualFoxPro(h.version))
+            h.nullableFlags.push_back(std::uint8_t(d[18]));
+        if (isMemo(f.type))
+            h.hasMemo = true;
         h.offsets.push_back(offset);
         offset += std::size_t(f.width);
         h.fields.push_back(std::move(f));
-        pos += 32;
+        pos += size;
     }
     if (h.fields.empty())
         refuse(path, "нет ни одного поля");
+    assignNullBits(h);
     // The records begin right after the terminator; Visual FoxPro keeps a 263-byte link to
-    // its database there first, and some writers pad the header with zero bytes. Any other
-    // header length would read every record shifted.
-    const std::size_t afterTerminator = pos + 1;
-    const bool visualFoxPro = h.version == 0x30 || h.version == 0x31 || h.version == 0x32;
-    if (h.headerLength != afterTerminator &&
-        !(visualFoxPro && h.headerLength == afterTerminator + 263)) {
+    // its database there first, dBase 7 its field properties, and some writers pad the header
+    // with blanks or zero bytes. Any other header length would read every record shifted.
+    const std::size_t afterTerminator = terminated ? pos + 1 : h.headerLength;
+    if (h.headerLength != afterTerminator && !level7 &&
+        !(visualFoxPro(h.version) && h.headerLength == afterTerminator + 263)) {
         const std::string_view gap = bytes.substr(afterTerminator, h.headerLength - afterTerminator);
-        if (gap.find_first_not_of('\0') != std::string_view::npos)
+        if (gap.find_first_not_of(std::string_view("\0 ", 2)) != std::string_view::npos)
             refuse(path, "длина заголовка " + std::to_string(h.headerLength) +
                              " не сходится с концом описаний полей (байт " +
                              std::to_string(afterTerminator) + ")");

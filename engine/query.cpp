@@ -193,6 +193,13 @@ const std::string &Query::resultPath() const
     return m_result->file().path();
 }
 
+const std::string &Query::memoProblem() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().memoProblem();
+}
+
 std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
 {
     if (!m_result)

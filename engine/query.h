@@ -82,6 +82,9 @@ public:
     void releaseResultPages() const noexcept;
     // The path of that file. Throws Error when not open.
     const std::string &resultPath() const;
+    // Why that file's memo fields read as null (its memo file missing or damaged), or empty.
+    // Throws Error when not open.
+    const std::string &memoProblem() const;
 
     // Called after every open() and close() (the data grid follows the query through it).
     // Returns a handle for removeListener.

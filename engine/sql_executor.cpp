@@ -53,10 +53,13 @@ public:
         switch (m_info.type) {
         case FieldType::Numeric:
         case FieldType::Float:
+        case FieldType::Integer:
+        case FieldType::Double:
+        case FieldType::Currency:
             if (const auto *d = std::get_if<double>(&value)) {
                 m_number = *d;
             } else if (const auto *s = std::get_if<std::string>(&value)) {
-                const auto n = parseNumber(trimBlanks(*s));
+                const auto n = parseNumber(trimBlanks(*s), true);
                 if (!n)
                     throw Error("Значение «" + *s + "» нельзя сравнить с числовым полем " +
                                 m_info.name + " таблицы " + file.path() + ": это не число.");
@@ -99,7 +102,23 @@ public:
                             " должно быть логическим.");
             }
             break;
+        case FieldType::Memo:
+        case FieldType::VarChar:
+            if (const auto *s = std::get_if<std::string>(&value))
+                m_key = std::string(trimPadding(*s));
+            else if (const auto *d = std::get_if<double>(&value))
+                m_key = formatNumber(*d);
+            else
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть текстом.");
+            break;
         default:
+            // Dates and times, bytes: compared as their text.
+            if (const auto *s = std::get_if<std::string>(&value))
+                m_key = *s;
+            else
+                throw Error("Значение для поля " + m_info.name + " таблицы " + file.path() +
+                            " должно быть текстом.");
             break;
         }
     }
@@ -115,7 +134,7 @@ public:
     // The text a LIKE '%text%' looks for, or empty.
     std::string_view containedText() const
     {
-        return m_like && !m_impossible ? m_like->containedText() : std::string_view();
+        return m_like && !m_impossible && storedAsText() ? m_like->containedText() : std::string_view();
     }
 
     bool matches(const DbfFile &file, std::size_t record) const
@@ -123,21 +142,48 @@ public:
         if (m_impossible)
             return false;
         const std::string_view raw = file.fieldBytes(record, m_field);
-        if (m_like)
+        if (m_like && storedAsText())
             return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
         if (isText(m_info.type))
             return trimPadding(raw) == m_key;
         const Value v = file.value(record, m_field);
+        if (m_like) {
+            // What the value reads as, in the table's codepage as the pattern is.
+            const auto encoded = encodeText(valueText(v), file.codepage());
+            return !isNull(v) && encoded && m_like->matches(*encoded);
+        }
         if (const auto *d = std::get_if<double>(&v))
             return *d == m_number;
         if (const auto *d = std::get_if<Date>(&v))
             return *d == m_date;
         if (const auto *b = std::get_if<bool>(&v))
             return *b == m_flag;
-        return false;
+        if (isNull(v))
+            return false;
+        return trimPadding(valueText(v)) == m_key;
     }
 
 private:
+    // Whether the field's bytes are the text a LIKE matches (C, N, F, D, L), not a binary or
+    // memo value that is read first.
+    bool storedAsText() const
+    {
+        return isText(m_info.type) || isNumberText(m_info.type) || m_info.type == FieldType::Date ||
+               m_info.type == FieldType::Logical;
+    }
+    static std::string valueText(const Value &v)
+    {
+        if (const auto *s = std::get_if<std::string>(&v))
+            return *s;
+        if (const auto *d = std::get_if<double>(&v))
+            return formatNumber(*d);
+        if (const auto *t = std::get_if<DateTime>(&v))
+            return formatDateTime(*t);
+        if (const auto *b = std::get_if<Bytes>(&v))
+            return b->bytes;
+        return {};
+    }
+
     std::size_t m_field;
     FieldInfo m_info;
     CompareOp m_op;

@@ -184,11 +184,8 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
 Value Table::field(std::string_view name) const
 {
     const std::size_t f = column(name);
-    if (m_pending) {
-        const std::string_view bytes = std::string_view(*m_pending).substr(
-            m_file->fieldOffset(f), std::size_t(m_file->fields()[f].width));
-        return decodeField(bytes, m_file->fields()[f], m_file->codepage(), m_tableName);
-    }
+    if (m_pending)
+        return m_file->valueIn(*m_pending, f);
     if (!m_current)
         throw Error("В таблице " + m_tableName + " нет текущей записи.");
     return m_file->value(*m_current, f);
@@ -241,8 +238,7 @@ void Table::setField(std::string_view name, const Value &value)
     if (!m_pending)
         throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
                     " задать нельзя.");
-    encodeField(value, m_file->fields()[f], m_file->codepage(),
-                m_pending->data() + m_file->fieldOffset(f), m_tableName);
+    m_file->encodeInto(*m_pending, f, value, m_tableName);
 }
 
 void Table::post()

@@ -1,8 +1,10 @@
 // dbfsql DIR 'STATEMENT' [NAME=VALUE ...]
 // Runs one statement of the engine's SQL with DIR as the base directory and the given texts
 // bound to the parameters; prints every result record as one line of JSON, fields in result
-// order. An error goes to stderr with exit status 1. A large result is formatted on several
-// threads (the engine only reads meanwhile) and written in its order.
+// order (see kUsage for how each type is written). An error goes to stderr with exit status 1;
+// a memo file that is missing or damaged is said once on stderr, its fields printed as null.
+// A large result is formatted on several threads (the engine only reads meanwhile) and written
+// in its order.
 #include <sched.h>
 
 #include <algorithm>
@@ -32,6 +34,43 @@
 #include "engine/query.h"
 
 namespace {
+
+constexpr const char *kUsage =
+    "Запуск: dbfsql КАТАЛОГ 'ЗАПРОС' [ИМЯ=ЗНАЧЕНИЕ ...]\n"
+    "Выполняет запрос к таблицам dBase каталога; каждая запись результата выводится строкой JSON,\n"
+    "поля в порядке результата:\n"
+    "  C, V, M (мемо-текст)          строка;\n"
+    "  N, F, I, +, B (double), O, Y  число;\n"
+    "  D                             строка ГГГГ-ММ-ДД;\n"
+    "  T, @                          строка ГГГГ-ММ-ДДTчч:мм:сс[.ммм];\n"
+    "  L                             true или false;\n"
+    "  G, P, W, B (двоичное мемо), Q, _NullFlags  двоичные данные строкой base64;\n"
+    "  пустое поле и null            null.\n"
+    "Если файла мемо-полей нет или он повреждён, это говорится один раз в stderr,\n"
+    "а мемо-поля выводятся как null.\n";
+
+void appendBase64(std::string &out, std::string_view bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out += '"';
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
+                                std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 | std::uint8_t(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6)
+            out += kDigits[(v >> s) & 0x3F];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+        if (rest == 2)
+            v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+        out += kDigits[(v >> 18) & 0x3F];
+        out += kDigits[(v >> 12) & 0x3F];
+        out += rest == 2 ? kDigits[(v >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+    out += '"';
+}
 
 void appendJsonText(std::string &out, std::string_view text)
 {
@@ -181,6 +220,10 @@ void appendJsonValue(std::string &out, const engine::Value &value)
         out += '"';
     } else if (const auto *flag = std::get_if<bool>(&value)) {
         out += *flag ? "true" : "false";
+    } else if (const auto *moment = std::get_if<engine::DateTime>(&value)) {
+        appendJsonText(out, engine::formatDateTime(*moment));
+    } else if (const auto *bytes = std::get_if<engine::Bytes>(&value)) {
+        appendBase64(out, bytes->bytes);
     } else {
         out += "null";
     }
@@ -209,7 +252,7 @@ public:
     {
         m_rowRoom = 4;
         for (const auto &f : m_fields) {
-            m_numeric.push_back(f.type == engine::FieldType::Numeric || f.type == engine::FieldType::Float);
+            m_numeric.push_back(engine::isNumberText(f.type));
             m_textual.push_back(engine::isText(f.type));
             // A field name is stored in the table's codepage, like its texts.
             std::string key;
@@ -407,8 +450,12 @@ unsigned usableProcessors()
 
 int run(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 3)
-        throw engine::Error("Запуск: dbfsql КАТАЛОГ 'ЗАПРОС' [ИМЯ=ЗНАЧЕНИЕ ...]");
+        throw engine::Error(kUsage);
     engine::Query query;
     query.setBaseDirectory(argv[1]);
     query.addSql(argv[2]);
@@ -423,6 +470,8 @@ int run(int argc, char **argv)
         return 0;
     }
     query.open();
+    if (const std::string &problem = query.memoProblem(); !problem.empty())
+        std::fprintf(stderr, "%s\n", problem.c_str());
     const RowFormatter formatter(query);
     const std::size_t rows = query.recordCount();
     // Threads for the processors this process may use. What goes out before an error stays

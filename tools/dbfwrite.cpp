@@ -35,14 +35,18 @@ engine::Value valueFor(const engine::FieldInfo &field, const std::string &text)
     const char *end = begin + text.size();
     switch (field.type) {
     case engine::FieldType::Numeric:
-    case engine::FieldType::Float: {
+    case engine::FieldType::Float:
+    case engine::FieldType::Integer:
+    case engine::FieldType::Double:
+    case engine::FieldType::Currency: {
         double number = 0;
         const auto result = std::from_chars(begin, end, number);
         if (result.ec != std::errc() || result.ptr != end)
             throw engine::Error("Поле " + field.name + ": «" + text + "» не является числом");
         return number;
     }
-    case engine::FieldType::Date: {
+    case engine::FieldType::Date:
+    case engine::FieldType::DateTime: {
         engine::Date date;
         const bool read = text.size() == 10 && text[4] == '-' && text[7] == '-'
             && std::from_chars(begin, begin + 4, date.year).ptr == begin + 4
@@ -59,8 +63,12 @@ engine::Value valueFor(const engine::FieldInfo &field, const std::string &text)
             return false;
         throw engine::Error("Поле " + field.name + ": «" + text + "» не T и не F");
     case engine::FieldType::Character:
-    case engine::FieldType::Other:
-        break;
+    case engine::FieldType::VarChar:
+    case engine::FieldType::Memo:
+    case engine::FieldType::BinaryMemo:
+    case engine::FieldType::VarBinary:
+    case engine::FieldType::NullFlags:
+        break;  // the field takes the text, or refuses it naming itself
     }
     return text;
 }
