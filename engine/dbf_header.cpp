@@ -92,6 +92,10 @@ void assignNullBits(DbfHeader &h)
     }
 }
 
+// A field name in a message: its bytes are in the table's codepage, not yet known here; the
+// message stays valid UTF-8 whatever they are.
+std::string shownName(const std::string &name) { return decodeText(name, Codepage::Utf8); }
+
 std::string letterShown(char letter)
 {
     const auto c = static_cast<unsigned char>(letter);
@@ -183,7 +187,7 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
         f.typeLetter = d[level7 ? 32 : 11];
         const auto type = typeOf(f.typeLetter, h.version);
         if (!type)
-            refuse(path, "у поля " + f.name + " неизвестный тип " + letterShown(f.typeLetter));
+            refuse(path, "у поля " + shownName(f.name) + " неизвестный тип " + letterShown(f.typeLetter));
         f.type = *type;
         f.width = std::uint8_t(d[level7 ? 33 : 16]);
         f.decimals = std::uint8_t(d[level7 ? 34 : 17]);
@@ -199,14 +203,14 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
                 f.decimals = 0;
         }
         if (f.width == 0)
-            refuse(path, "поле " + f.name + " нулевой ширины");
+            refuse(path, "поле " + shownName(f.name) + " нулевой ширины");
         if (isNumberText(f.type) && f.decimals >= f.width)
-            refuse(path, "у поля " + f.name + " дробная часть не меньше ширины");
+            refuse(path, "у поля " + shownName(f.name) + " дробная часть не меньше ширины");
         if (const int fixed = fixedWidth(f.type); fixed != 0 && f.width != fixed)
-            refuse(path, "поле " + f.name + " типа " + letterShown(f.typeLetter) + " шириной " +
+            refuse(path, "поле " + shownName(f.name) + " типа " + letterShown(f.typeLetter) + " шириной " +
                              std::to_string(f.width) + " вместо " + std::to_string(fixed));
         if (isMemo(f.type) && f.width != 10 && f.width != 4)
-            refuse(path, "поле " + f.name + " типа " + letterShown(f.typeLetter) + " шириной " +
+            refuse(path, "поле " + shownName(f.name) + " типа " + letterShown(f.typeLetter) + " шириной " +
                              std::to_string(f.width) + " вместо 10 или 4");
         if (f.type == FieldType::NullFlags && h.nullFlagsField < 0)
             h.nullFlagsField = int(h.fields.size());
@@ -229,10 +233,20 @@ DbfHeader parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     if (h.headerLength != afterTerminator && !level7 &&
         !(visualFoxPro(h.version) && h.headerLength == afterTerminator + 263)) {
         const std::string_view gap = bytes.substr(afterTerminator, h.headerLength - afterTerminator);
+        const std::string mismatch = "длина заголовка " + std::to_string(h.headerLength) +
+                                     " не сходится с концом описаний полей (байт " +
+                                     std::to_string(afterTerminator) + ")";
         if (gap.find_first_not_of(std::string_view("\0 ", 2)) != std::string_view::npos)
-            refuse(path, "длина заголовка " + std::to_string(h.headerLength) +
-                             " не сходится с концом описаний полей (байт " +
-                             std::to_string(afterTerminator) + ")");
+            refuse(path, mismatch);
+        // Blanks and zeros there may be padding, or the first bytes of the first record (a flag
+        // and blank fields): when the counted records fit from the terminator on, up to the end
+        // mark or the end of the file, they are there and the header length is wrong.
+        if (h.recordCount > 0 && bytes.size() >= fileSize) {
+            const std::uint64_t end = afterTerminator + std::uint64_t(h.recordCount) * h.recordLength;
+            const bool fits = end == fileSize || (end < fileSize && bytes[std::size_t(end)] == '\x1A');
+            if (fits)
+                refuse(path, mismatch + ": записи начинаются сразу за концом описаний");
+        }
     }
     if (offset != h.recordLength)
         refuse(path, "длина записи " + std::to_string(h.recordLength) +

@@ -50,7 +50,18 @@ TEST(FileFormat, DamagedOrForeignFilesAreRefusedNamingTheFile)
         {"unknown version", patched(0, std::string("\x00", 1))},
         {"header length beyond the file", patched(8, std::string("\xFF\x7F", 2))},
         {"header length below the prefix", patched(8, std::string("\x10\x00", 2))},
-        {"terminator missing", patched(32 + 3 * 32, "X")},
+        // Without its terminator a header length inside a descriptor says nowhere where the
+        // fields end.
+        {"terminator missing and the header length inside a descriptor",
+         [good] {
+             std::string b = good;
+             b.replace(8, 2, le16(32 + 2 * 32 + 10));
+             return b;
+         }},
+        {"a field of a type no version defines", patched(32 + 11, "X")},
+        {"an integer field not 4 bytes wide", [] {
+             return rawdbf::table({{"NCHTO", 'C', 10}, {"Q", 'I', 5}}, {{"A1", "12345"}}, 0x65, 0x30);
+         }},
         {"record length longer than the fields", patched(10, std::string("\x40\x00", 2))},
         {"record length shorter than the fields", patched(10, std::string("\x05\x00", 2))},
         {"field of zero width", patched(32 + 16, std::string("\x00", 1))},
@@ -62,16 +73,10 @@ TEST(FileFormat, DamagedOrForeignFilesAreRefusedNamingTheFile)
         {"header length one byte too long", patched(8, le16(kHeaderLength + 1))},
         {"header length a record too long", patched(8, le16(kHeaderLength + kRecordLength))},
         {"header length the size of the file", patched(8, le16(good.size()))},
-        // Flag bytes other than blank or '*': the records are not where the header puts them.
-        {"first record flagged 0x00", patched(kHeaderLength, std::string("\x00", 1))},
+        // Flag bytes other than blank, 0x00 or '*': the records are not where the header puts them.
         {"last record flagged with a letter", patched(kHeaderLength + kRecordLength, "B")},
         {"a stray byte inside the records",
          [good] { std::string b = good; b.insert(kHeaderLength + 5, "x"); return b; }},
-        {"a record in the middle flagged 0x00", [] {
-             std::string b = rawdbf::table(kFields, {{"A1"}, {"B2"}, {"C3"}});
-             b[kHeaderLength + kRecordLength] = '\0';
-             return b;
-         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +117,27 @@ TEST(FileFormat, ReadsOnlyCompleteCountedRecords)
          [good] { std::string b = good; b[4] = 1; return b; }, {"A1"}},
         {"deleted record",
          [=] { std::string b = good; b[headerLength] = '*'; return b; }, {"B2"}},
+        // As other readers take them: some tools flag a live record 0x00, leave out the
+        // terminator where the header length holds whole descriptors, or write another byte in
+        // its place, or pad the header after it with blanks.
+        {"first record flagged 0x00",
+         [=] { std::string b = good; b[headerLength] = '\0'; return b; }, {"A1", "B2"}},
+        {"no terminator, the header length holding the descriptors",
+         [=] {
+             std::string b = good;
+             b.erase(headerLength - 1, 1);
+             b.replace(8, 2, le16(headerLength - 1));
+             return b;
+         }, {"A1", "B2"}},
+        {"another byte in the terminator's place",
+         [=] { std::string b = good; b[headerLength - 1] = ' '; return b; }, {"A1", "B2"}},
+        {"blanks after the terminator",
+         [=] {
+             std::string b = good;
+             b.insert(headerLength, std::string(7, ' '));
+             b.replace(8, 2, le16(headerLength + 7));
+             return b;
+         }, {"A1", "B2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +154,8 @@ TEST(FileFormat, ReadsHeadersOfOtherWriters)
 {
     TempDir dir;
     // A Clipper-style text field wider than 255 keeps its high byte in the decimals byte, a
-    // Visual FoxPro header is followed by its 263-byte back-link area, a memo pointer reads as text.
+    // Visual FoxPro header is followed by its 263-byte back-link area, a memo without its memo
+    // file reads as null and says so.
     std::string wide = rawdbf::header({{"NOTE", 'C', 44, 1}, {"MEMO", 'M', 10}}, 1, 0x65, 0x83);
     wide[10] = char(311 & 0xFF);
     wide[11] = char(311 >> 8);
@@ -137,7 +164,11 @@ TEST(FileFormat, ReadsHeadersOfOtherWriters)
     const auto rows = testsupport::readTable(dir.file("WIDE.DBF"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::get<std::string>(rows[0][0]), std::string(299, 'z') + "x");
-    EXPECT_EQ(std::get<std::string>(rows[0][1]), "         7");
+    EXPECT_TRUE(engine::isNull(rows[0][1]));
+    engine::Query query;
+    query.addSql("SELECT * FROM '" + dir.file("WIDE.DBF") + "'");
+    query.open();
+    EXPECT_NE(query.memoProblem().find(dir.file("WIDE.dbt")), std::string::npos) << query.memoProblem();
 
     std::string fox = rawdbf::header({{"NCHTO", 'C', 4}}, 1, 0xC9, 0x30);
     const std::size_t headerLength = fox.size() + 263;

@@ -61,9 +61,9 @@ inline std::string record(const std::vector<Field> &fields, const std::vector<st
 
 inline std::string table(const std::vector<Field> &fields,
                          const std::vector<std::vector<std::string>> &records,
-                         std::uint8_t languageByte = 0x65)
+                         std::uint8_t languageByte = 0x65, std::uint8_t version = 0x03)
 {
-    std::string bytes = header(fields, std::uint32_t(records.size()), languageByte);
+    std::string bytes = header(fields, std::uint32_t(records.size()), languageByte, version);
     for (const auto &r : records)
         bytes += record(fields, r);
     return bytes + '\x1A';

@@ -134,12 +134,12 @@ def header_the_file_size(data):
     return with_header_length(data, min(len(data), 0xFFFF))
 
 
-# Flag bytes other than a blank or '*': the records are not where the header puts them.
-def middle_record_flagged_zero(data):
+# Flag bytes other than a blank, 0x00 or '*': the records are not where the header puts them.
+def middle_record_flagged_with_a_letter(data):
     header, record = lengths(data)
     count = int.from_bytes(data[4:8], 'little')
     data = bytearray(data)
-    data[header + (count // 2) * record] = 0
+    data[header + (count // 2) * record] = ord('B')
     return bytes(data)
 
 
@@ -150,7 +150,7 @@ def stray_byte_in_the_records(data):
 
 
 DAMAGES = [truncated, header_beyond_file, not_a_table, broken_field_list, header_one_byte_long,
-           header_a_record_long, header_the_file_size, middle_record_flagged_zero,
+           header_a_record_long, header_the_file_size, middle_record_flagged_with_a_letter,
            stray_byte_in_the_records]
 
 

@@ -23,16 +23,18 @@ def dbfsql(directory, statement):
         result.stderr.decode("utf-8")
 
 
-def write_catalogue(path, field_name=b"NCHTO"):
+def write_catalogue(path, field_name=b"NCHTO", rows=ROWS, after_fields=b"\r", live=b" "):
     """A CP866 catalogue by python3-dbf's rules, written byte by byte so the field name may
-    hold Cyrillic letters (dbf tools store it in the table's codepage)."""
+    hold Cyrillic letters (dbf tools store it in the table's codepage); its third record is
+    deleted. after_fields ends the descriptors (the terminator, and what some writers put after
+    it or in its place); live is the flag of the other records."""
     fields = [(field_name, b"C", 20, 0), (b"OCN", b"N", 8, 2)]
-    header_length = 32 + 32 * len(fields) + 1
+    header_length = 32 + 32 * len(fields) + len(after_fields)
     record_length = 1 + sum(f[2] for f in fields)
     header = bytearray(32)
     header[0] = 0x03
     header[1:4] = bytes([126, 12, 25])
-    header[4:8] = len(ROWS).to_bytes(4, "little")
+    header[4:8] = len(rows).to_bytes(4, "little")
     header[8:10] = header_length.to_bytes(2, "little")
     header[10:12] = record_length.to_bytes(2, "little")
     header[29] = 0x65  # CP866
@@ -43,11 +45,12 @@ def write_catalogue(path, field_name=b"NCHTO"):
         descriptor[16] = width
         descriptor[17] = decimals
         header += descriptor
-    header += b"\r"
+    header += after_fields
     records = b""
-    for i, (text, price) in enumerate(ROWS):
-        flag = b"*" if i == 2 else b" "
-        records += flag + text.encode("cp866").ljust(20) + f"{price:8.2f}".encode()
+    for i, (text, price) in enumerate(rows):
+        flag = b"*" if i == 2 else live
+        records += flag + text.encode("cp866").ljust(20) + \
+            (b" " * 8 if price is None else f"{price:8.2f}".encode())
     with open(path, "wb") as f:
         f.write(bytes(header) + records + b"\x1a")
 
@@ -98,8 +101,8 @@ class TablesAsFound(support.TempDirTest):
             "header length one byte long": header_length(header + 1),
             "header length a record long": header_length(header + record),
             "header length the file size": header_length(len(good)),
-            "first record flagged 0x00": good[:header] + b"\0" + good[header + 1:],
-            "second record flagged 0x00": good[:header + record] + b"\0" + good[header + record + 1:],
+            "first record flagged with a letter": good[:header] + b"B" + good[header + 1:],
+            "second record flagged with a letter": good[:header + record] + b"B" + good[header + record + 1:],
             "a stray byte in the records": good[:header + 5] + b"#" + good[header + 5:],
         }
         for what, data in damages.items():
@@ -115,11 +118,31 @@ class TablesAsFound(support.TempDirTest):
         # Every value of the header and record lengths, every flag byte of each record and a
         # byte put in at every place after the header: each table is read exactly as written
         # (or as its flags say, when a flag becomes another valid mark) or refused naming
-        # its file, never read otherwise.
-        write_catalogue(self.path("GOOD.DBF"))
+        # its file, never read otherwise. The same of the table written with blanks after its
+        # terminator, with no terminator (its header length holding the descriptors), with a
+        # first record of blank fields, and with 0x00 flags.
+        blank_first = [("", None)] + ROWS[1:]
+        variants = {
+            "as written": {},
+            "blanks after the terminator": {"after_fields": b"\r     "},
+            "no terminator": {"after_fields": b""},
+            "a blank in the terminator's place": {"after_fields": b" "},
+            "a first record of blank fields": {"rows": blank_first},
+            "0x00 flags": {"live": b"\0"},
+        }
+        for variant, how in variants.items():
+            with self.subTest(variant=variant):
+                self.sweep(**how)
+
+    def sweep(self, rows=ROWS, **how):
+        write_catalogue(self.path("GOOD.DBF"), rows=rows, **how)
         with open(self.path("GOOD.DBF"), "rb") as f:
             good = f.read()
+
+        def shown(indices):
+            return [{"NCHTO": rows[i][0], "OCN": rows[i][1]} for i in indices]
         _, expected, _ = dbfsql(self.dir, "SELECT * FROM 'GOOD.DBF'")
+        self.assertEqual(expected, shown([0, 1]))
         header = int.from_bytes(good[8:10], "little")
         record = int.from_bytes(good[10:12], "little")
         mutants = []
@@ -128,23 +151,24 @@ class TablesAsFound(support.TempDirTest):
         for value in range(3 * record):
             mutants.append((f"record length {value}", good[:10] + value.to_bytes(2, "little") + good[12:]))
         marked = {}
-        for r in range(len(ROWS)):
+        for r in range(len(rows)):
             at = header + r * record
             for flag in range(256):
                 data = good[:at] + bytes([flag]) + good[at + 1:]
                 mutants.append((f"record {r + 1} flag {flag:#04x}", data))
-                if flag in (0x20, 0x2A):
-                    live = [i for i in range(len(ROWS)) if (i == r and flag == 0x20) or (i != r and i != 2)]
-                    marked[data] = [{"NCHTO": ROWS[i][0], "OCN": ROWS[i][1]} for i in live]
+                # A blank and 0x00 mark a live record, '*' a deleted one.
+                if flag in (0x00, 0x20, 0x2A):
+                    marked[data] = shown([i for i in range(len(rows))
+                                          if (i == r and flag != 0x2A) or (i != r and i != 2)])
         for at in range(header, len(good)):
             mutants.append((f"stray byte at {at}", good[:at] + b"#" + good[at:]))
         path = self.path("M.DBF")
         for what, data in mutants:
             with open(path, "wb") as f:
                 f.write(data)
-            status, rows, error = dbfsql(self.dir, "SELECT * FROM 'M.DBF'")
+            status, read, error = dbfsql(self.dir, "SELECT * FROM 'M.DBF'")
             if status == 0:
-                self.assertEqual(rows, marked.get(data, expected), what)
+                self.assertEqual(read, marked.get(data, expected), what)
             else:
                 self.assertEqual(status, 1, what)
                 self.assertIn(path, error, what)
