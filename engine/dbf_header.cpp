@@ -75,16 +75,33 @@ int fixedWidth(FieldType type)
 
 // Visual FoxPro gives each V or Q field a bit of _NullFlags for its length, then each nullable
 // field (flag 0x02 of its descriptor) one for null, in field order from the lowest bit.
+// python3-dbf instead gives every field the bit of its position, and makes _NullFlags that
+// many bits wide: a width that holds a bit per field but more than the bits Visual FoxPro
+// would give says which.
 void assignNullBits(DbfHeader &h)
 {
     if (h.nullFlagsField < 0 || h.nullableFlags.size() != h.fields.size())
         return;
     const int room = 8 * h.fields[std::size_t(h.nullFlagsField)].width;
+    int needed = 0;
+    for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        const FieldInfo &f = h.fields[i];
+        if (f.type != FieldType::NullFlags)
+            needed += int(f.type == FieldType::VarChar || f.type == FieldType::VarBinary) +
+                      int((h.nullableFlags[i] & 0x02) != 0);
+    }
+    const int userFields = int(h.fields.size()) - 1;
+    const bool bitPerField = room / 8 == (userFields + 7) / 8 && room / 8 > (needed + 7) / 8;
     int bit = 0;
     for (std::size_t i = 0; i < h.fields.size(); ++i) {
         FieldInfo &f = h.fields[i];
         if (f.type == FieldType::NullFlags)
             continue;
+        if (bitPerField) {
+            if (h.nullableFlags[i] & 0x02)
+                f.nullBit = int(i) < room ? int(i) : -1;
+            continue;
+        }
         if (f.type == FieldType::VarChar || f.type == FieldType::VarBinary)
             f.lengthBit = bit < room ? bit++ : -1;
         if (h.nullableFlags[i] & 0x02)
