@@ -183,4 +183,103 @@ TEST_F(FieldWrites, TooWideWrongKindAndImpossibleValuesAreRefusedNamingTheField)
     EXPECT_TRUE(engine::isNull(table.field("OCN")));
 }
 
+// A receipts table that another program made with binary types: each value the program sets is
+// encoded in its field's own type and reads back the same; a value the type cannot hold is
+// refused naming the field, before anything is written.
+TEST(ForeignFieldWrites, ValuesAreEncodedInEachFieldsOwnTypeOrRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("Prin.dbf");
+    rawdbf::write(path, rawdbf::table({{"NKL", 'I', 4}, {"CI", 'C', 2}, {"NCHTO", 'C', 20},
+                                       {"DOST", 'T', 8}, {"KOL", 'B', 8}, {"NKOL", 'Y', 8},
+                                       {"OCN", 'F', 12, 2}},
+                                      {}, 0xC9, 0x30));
+    engine::Table table;
+    table.setTableName(path);
+    table.open();
+    table.insert();
+    const std::string before = rawdbf::read(path);
+    struct Refusal {
+        const char *field;
+        Value value;
+        const char *mentioned;
+    };
+    const Refusal refusals[] = {
+        {"NKL", 2.5, "2.5"},
+        {"NKL", 3e9, "3000000000"},
+        {"NKL", Value(), "пуст"},
+        {"KOL", std::nan(""), "nan"},
+        {"NKOL", 1e15, "1000000000000000"},
+        {"KOL", std::string("7"), "число"},
+        {"DOST", std::string("2026-01-05"), "дату и время"},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.mentioned);
+        try {
+            table.setField(r.field, r.value);
+            ADD_FAILURE() << "no error";
+        } catch (const engine::Error &e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(r.field), std::string::npos) << message;
+            EXPECT_NE(message.find(r.mentioned), std::string::npos) << message;
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(rawdbf::read(path), before);
+
+    table.setField("NKL", 3.0);
+    table.setField("CI", std::string("01"));
+    table.setField("NCHTO", std::string("Болт М6"));
+    table.setField("DOST", Date{2026, 1, 5});
+    table.setField("KOL", 0.1);
+    table.setField("NKOL", 2.5);
+    table.setField("OCN", 12.5);
+    table.post();
+    table.close();
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (testsupport::Row{3.0, std::string("01"), std::string("Болт М6"),
+                                         engine::DateTime{Date{2026, 1, 5}, 0}, 0.1, 2.5, 12.5}));
+    const std::string bytes = rawdbf::read(path);
+    const std::size_t record = 32 + 7 * 32 + 1;
+    EXPECT_EQ(bytes.substr(record + 1, 4), std::string("\x03\0\0\0", 4));               // I, little-endian
+    EXPECT_EQ(bytes.substr(record + 1 + 4 + 2 + 20 + 8 + 8, 8), std::string("\xA8\x61\0\0\0\0\0\0", 8));  // Y: 25000
+}
+
+// Visual FoxPro's nullable and varying fields: a new record holds nulls until set; a shorter
+// varchar keeps its length in its last byte; a null set later reads as null.
+TEST(ForeignFieldWrites, NullFlagsAndVaryingLengthsAreWrittenAsVisualFoxProReadsThem)
+{
+    TempDir dir;
+    const std::string path = dir.file("VAR.DBF");
+    std::string bytes = rawdbf::table({{"NCHTO", 'C', 6}, {"NAME", 'V', 10}, {"OCN", 'N', 8, 2},
+                                       {"_NullFlags", '0', 1}}, {}, 0xC9, 0x32);
+    bytes[32 + 32 + 18] = 0x02;      // NAME nullable: length bit 0, null bit 1
+    bytes[32 + 2 * 32 + 18] = 0x02;  // OCN nullable: null bit 2
+    rawdbf::write(path, bytes);
+    engine::Table table;
+    table.setTableName(path);
+    table.open();
+    table.insert();
+    table.setField("NCHTO", std::string("Болт"));
+    table.setField("NAME", std::string("Вал"));
+    table.post();
+    table.insert();
+    table.setField("NAME", std::string("Кожух1234x"));
+    table.setField("OCN", 1.5);
+    table.post();
+    table.edit();
+    table.setField("NAME", Value());
+    table.post();
+    table.close();
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (testsupport::Row{std::string("Болт"), std::string("Вал"), Value(),
+                                         engine::Bytes{std::string("\x05", 1)}}));
+    EXPECT_EQ(rows[1], (testsupport::Row{std::string(), Value(), 1.5, engine::Bytes{std::string("\x02", 1)}}));
+    const std::string stored = rawdbf::read(path);
+    const std::size_t record = 32 + 4 * 32 + 1;
+    EXPECT_EQ(stored[record + 1 + 6 + 9], '\x03');  // the length of "Вал" in its last byte
+}
+
 }  // namespace

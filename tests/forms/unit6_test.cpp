@@ -6,6 +6,7 @@
 #include "forms/Unit6.h"
 #include "tests/forms/window_set_fixture.h"
 #include "toolkit/controls.h"
+#include "toolkit/locale_service.h"
 #include "toolkit/string_grid.h"
 
 // Failures show texts as text.
@@ -15,7 +16,10 @@ namespace {
 
 using std::string;
 
-class Unit6Test : public WindowSetTest {};
+class Unit6Test : public WindowSetTest {
+protected:
+    void listAndValueForeignCatalogue(char priceType);
+};
 
 TEST_F(Unit6Test, ValueWindowIsLaidOutAsDesigned)
 {
@@ -75,6 +79,47 @@ TEST_F(Unit6Test, CloseHidesTheWindowAndKeepsItsRows)
     EXPECT_TRUE(Form6->isVisible());
     EXPECT_EQ(Form6->StringGrid1->cell(1, 1), QStringLiteral("Болт М6"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A catalogue that another program wrote with binary prices is listed and valued by its
+// numbers: the main window's prices, and accepted quantity times price in the value window.
+void Unit6Test::listAndValueForeignCatalogue(char priceType)
+{
+    SCOPED_TRACE(priceType);
+    const std::vector<testsupport::Product> products = {
+        {"Болт М6", 12.5}, {"Гайка М6", 0.1}, {"Шайба 6", priceType == 'Y' ? 100.1234 : 1234567.891}};
+    testsupport::writeVisualFoxProCatalogue(dir.path(), products, priceType);
+    testsupport::writeTable(dir.path(), "Prin.dbf", data::kReceiptsFieldList,
+                            {{1.0, string("01"), string("Болт М6"), engine::Date{2026, 1, 5}, 4.0, 4.0},
+                             {1.0, string("02"), string("Гайка М6"), engine::Date{2026, 1, 5}, 3.0, 3.0},
+                             {2.0, string("03"), string("Шайба 6"), engine::Date{2026, 1, 5}, 7.0, 7.0}});
+    startProgram();
+    const toolkit::StringGrid &listed = *Form1->StringGrid1;
+    ASSERT_EQ(listed.rowCount(), 3);
+    const QString third = priceType == 'Y' ? QStringLiteral("100,1234") : QStringLiteral("1234567,891");
+    EXPECT_EQ(listed.cell(3, 0), QStringLiteral("12,5"));
+    EXPECT_EQ(listed.cell(3, 1), QStringLiteral("0,1"));
+    EXPECT_EQ(listed.cell(3, 2), third);
+
+    QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    ASSERT_TRUE(Form6->isVisible());
+    const toolkit::StringGrid &values = *Form6->StringGrid1;
+    ASSERT_EQ(values.rowCount(), 4);
+    EXPECT_EQ(values.cell(2, 1), QStringLiteral("50"));
+    EXPECT_EQ(values.cell(2, 2), toolkit::locale::formatNumber(3 * 0.1));
+    EXPECT_EQ(values.cell(2, 3), toolkit::locale::formatNumber(7 * std::get<double>(products[2].price)));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(Unit6Test, VisualFoxProCatalogueWithDoublePricesIsListedAndValued)
+{
+    listAndValueForeignCatalogue('B');
+}
+
+TEST_F(Unit6Test, VisualFoxProCatalogueWithCurrencyPricesIsListedAndValued)
+{
+    listAndValueForeignCatalogue('Y');
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "tests/support/tables.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "engine/query.h"
@@ -73,6 +77,69 @@ void writeCatalogue(const std::string &directory, const std::vector<Product> &pr
                         "З" + std::to_string(100 + n)});
     }
     writeTable(directory, "KACZCH.DBF", kCatalogueFields, rows);
+}
+
+void writeVisualFoxProCatalogue(const std::string &directory, const std::vector<Product> &products,
+                                char priceType)
+{
+    struct Field { const char *name; char type; int width; };
+    const int binaryWidth = priceType == 'I' ? 4 : 8;
+    const Field fields[] = {{"NCHTO", 'C', 60}, {"OCN", priceType, binaryWidth}, {"CHTO", 'C', 18},
+                            {"VES", priceType, binaryWidth}, {"EI", 'C', 2}, {"CI", 'C', 2},
+                            {"KZK", 'C', 6}};
+    std::size_t recordLength = 1;
+    for (const Field &f : fields)
+        recordLength += std::size_t(f.width);
+    const std::size_t headerLength = 32 + 32 * std::size(fields) + 1 + 263;
+    std::string bytes(headerLength, '\0');
+    auto put = [](char *at, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            at[i] = char((v >> (8 * i)) & 0xFF);
+    };
+    bytes[0] = 0x30;
+    bytes[1] = char(126);
+    bytes[2] = 12;
+    bytes[3] = 25;
+    put(&bytes[4], products.size(), 4);
+    put(&bytes[8], headerLength, 2);
+    put(&bytes[10], recordLength, 2);
+    bytes[29] = char(0xC9);  // CP1251
+    std::size_t pos = 32;
+    for (const Field &f : fields) {
+        std::memcpy(&bytes[pos], f.name, std::strlen(f.name));
+        bytes[pos + 11] = f.type;
+        bytes[pos + 16] = char(f.width);
+        pos += 32;
+    }
+    bytes[pos] = '\r';
+    auto binary = [&](double v) {
+        std::string b(std::size_t(binaryWidth), '\0');
+        if (priceType == 'B') {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            put(b.data(), bits, 8);
+        } else if (priceType == 'Y') {
+            put(b.data(), std::uint64_t(std::int64_t(std::llround(v * 10000))), 8);
+        } else {
+            put(b.data(), std::uint64_t(std::uint32_t(std::int32_t(v))), 4);
+        }
+        return b;
+    };
+    auto text = [](const std::string &t, int width) {
+        std::string b = engine::encodeText(t, engine::Codepage::Cp1251).value();
+        b.resize(std::size_t(width), ' ');
+        return b;
+    };
+    int n = 0;
+    for (const Product &p : products) {
+        ++n;
+        bytes += ' ' + text(p.designation, 60) + binary(std::get<double>(p.price)) +
+                 text("КОД" + std::to_string(n), 18) + binary(1.5 * n) + text("01", 2) +
+                 text("0" + std::to_string(n % 10), 2) + text("З" + std::to_string(100 + n), 6);
+    }
+    bytes += '\x1A';
+    std::ofstream out(directory + "KACZCH.DBF", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 void writeHandOverList(const std::string &directory, const std::vector<Delivery> &deliveries)

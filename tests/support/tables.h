@@ -36,6 +36,11 @@ void writeCatalogue(const std::string &directory, const std::vector<Product> &pr
 inline constexpr const char *kCatalogueFields =
     "NCHTO CHARACTER(60), OCN DECIMAL(12,2), CHTO CHARACTER(18), VES DECIMAL(10,3), "
     "EI CHARACTER(2), CI CHARACTER(2), KZK CHARACTER(6)";
+// A catalogue KACZCH.DBF as Visual FoxPro writes it (CP1251, its 263-byte back link): the
+// fields of writeCatalogue, the price OCN and the weight VES of the binary type given, 'B'
+// (double), 'Y' (currency) or 'I' (integer).
+void writeVisualFoxProCatalogue(const std::string &directory, const std::vector<Product> &products,
+                                char priceType);
 // A hand-over list ARA.DBF with CI C(2), NCHTO C(60), KOL N(10).
 struct Delivery { std::string workshop; std::string designation; double quantity; };
 void writeHandOverList(const std::string &directory, const std::vector<Delivery> &deliveries);
