@@ -1,14 +1,16 @@
 // Fuzz target for the table reader: any bytes as a table file, read whole through a query,
 // searched, located and appended to, once as it is and once with a .cpg file naming UTF-8
 // beside it. The file is written under a lower-case name and asked for in upper case, as a
-// catalogue copied in by another tool is. Only engine::Error may come out, and every text
-// cut by the field rule fits the narrower field it is cut for.
+// catalogue copied in by another tool is. An input holding kMemoMark is a table and, after the
+// mark, its memo file (written as both .fpt and .dbt). Only engine::Error may come out, and
+// every text cut by the field rule fits the narrower field it is cut for.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "engine/codepage.h"
@@ -18,6 +20,8 @@
 #include "engine/table.h"
 
 namespace {
+
+constexpr std::string_view kMemoMark = "\n--memo--\n";
 
 std::string scratchDirectory()
 {
@@ -81,10 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string stem = std::to_string(counter++);
     const std::string file = directory + "t" + stem + ".dbf";
     const std::string cpg = directory + "t" + stem + ".cpg";
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::size_t mark = input.find(kMemoMark);
+    const std::string_view table = input.substr(0, mark);
+    const std::string memos[] = {directory + "t" + stem + ".fpt", directory + "t" + stem + ".dbt"};
     for (const bool utf8 : {false, true}) {
         {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+            out.write(table.data(), std::streamsize(table.size()));
+        }
+        if (mark != std::string_view::npos) {
+            const std::string_view memo = input.substr(mark + kMemoMark.size());
+            for (const std::string &name : memos)
+                std::ofstream(name, std::ios::binary | std::ios::trunc)
+                    .write(memo.data(), std::streamsize(memo.size()));
         }
         if (utf8)
             std::ofstream(cpg, std::ios::binary | std::ios::trunc) << "UTF-8";
@@ -95,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         std::remove(file.c_str());
         std::remove(cpg.c_str());
+        for (const std::string &name : memos)
+            std::remove(name.c_str());
     }
     return 0;
 }

@@ -41,12 +41,61 @@ recs += b"*" + b"abc".ljust(10) + b"   -2.00" + b"        " + b"?"
 good = h + recs + b"\x1a"
 open(sys.argv[1], "wb").write(good)
 # Headers and records out of place, which the reader must refuse rather than read shifted:
-# a header length one byte or one record too long or the size of the file, a flag byte 0x00.
+# a header length one byte or one record too long or the size of the file (and a 0x00 flag,
+# which marks a live record).
 def with_header_length(n):
     return good[:8] + struct.pack("<H", n) + good[10:]
 seeds = [with_header_length(hlen + 1), with_header_length(hlen + reclen),
          with_header_length(len(good)), good[:hlen] + b"\0" + good[hlen + 1:]]
-for i, seed in enumerate(seeds, 2):
+# Tables of other writers: a header without its terminator, blanks after it, 0x00 flags,
+# numbers in exponent notation; Visual FoxPro's binary fields, null flags and varchar with its
+# .fpt; dBase III with its .dbt; dBase 7's 48-byte descriptors and big-endian numbers.
+MEMO = b"\n--memo--\n"
+def table(version, fields, records, after=b"\r", size=32, flag=b" "):
+    first = 68 if size == 48 else 32
+    reclen = 1 + sum(f[2] for f in fields)
+    hlen = first + size * len(fields) + len(after)
+    h = bytearray(struct.pack("<BBBBIHH", version, 126, 1, 30, len(records), hlen, reclen)).ljust(first, b"\0")
+    h[29] = 0x65
+    for name, t, w, d, *flags in fields:
+        desc = bytearray(size)
+        desc[:len(name)] = name
+        if size == 48:
+            desc[32], desc[33], desc[34] = ord(t), w, d
+        else:
+            desc[11], desc[16], desc[17], desc[18] = ord(t), w, d, flags[0] if flags else 0
+        h += desc
+    h += after
+    return bytes(h) + b"".join(flag + b"".join(v.ljust(f[2], b" ") for f, v in zip(fields, r)) for r in records) + b"\x1a"
+gis = [(b"NCHTO", "C", 10, 0), (b"OCN", "N", 19, 11), (b"VES", "F", 19, 11)]
+gis_rows = [[b"abc", b"1.3945052E+02".rjust(19), b"1.166785e+001".rjust(19)], [b"d", b"*" * 19, b""]]
+fpt = bytearray(512); fpt[6:8] = (64).to_bytes(2, "big"); fpt[0:4] = (10).to_bytes(4, "big")
+fpt += (1).to_bytes(4, "big") + (5).to_bytes(4, "big") + b"hello".ljust(56, b"\0")
+fpt += (0).to_bytes(4, "big") + (3).to_bytes(4, "big") + b"\x00\x01\x02".ljust(56, b"\0")
+vfp = [(b"NCHTO", "C", 6, 0), (b"Q", "I", 4, 0), (b"OCN", "B", 8, 0), (b"PR", "Y", 8, 0),
+       (b"TS", "T", 8, 0), (b"NOTE", "M", 4, 0), (b"PIC", "G", 4, 0, 0x04),
+       (b"NAME", "V", 8, 0, 0x02), (b"N2", "N", 6, 2, 0x02), (b"_NullFlags", "0", 1, 0, 0x05)]
+vfp_rows = [[b"abc", struct.pack("<i", -7), struct.pack("<d", 12.5), struct.pack("<q", 1001234),
+             struct.pack("<II", 2461397, 3600000), struct.pack("<I", 8), struct.pack("<I", 9),
+             b"ab".ljust(7, b"\0") + b"\x02", b"  1.50", b"\x01"],
+            [b"d", b"\0" * 4, b"\0" * 8, b"\0" * 8, b"\0" * 8, b"\0" * 4, b"\0" * 4, b"", b"", b"\x06"]]
+dbt = bytearray(512); dbt[0:4] = (2).to_bytes(4, "little"); dbt[16] = 3
+dbt += b"memo text\x1a\x1a"
+db3 = [(b"NCHTO", "C", 6, 0), (b"NOTE", "M", 10, 0)]
+db7 = [(b"DESIGNATION", "C", 8, 0), (b"QTY", "I", 4, 0), (b"ID", "+", 4, 0), (b"PRICE", "O", 8, 0),
+       (b"WHEN", "@", 8, 0), (b"NOTE", "M", 10, 0)]
+db7_rows = [[b"bolt", b"\x7f\xff\xff\xfb", b"\x80\0\0\x01", b"\x3f\xd6" + b"\xff" * 6,
+             b"\xc2\xcb\x7c\x5e\x52\x4a\x50\x00", b"         1"]]
+others = [
+    table(0x03, gis, gis_rows),
+    table(0x03, gis, gis_rows, after=b""),
+    table(0x03, gis, gis_rows, after=b"\r   "),
+    table(0x03, gis, gis_rows, flag=b"\0"),
+    table(0x32, vfp, vfp_rows, after=b"\r" + b"\0" * 263) + MEMO + bytes(fpt),
+    table(0x83, db3, [[b"abc", b"         1"], [b"d", b""]]) + MEMO + bytes(dbt),
+    table(0x8C, db7, db7_rows, size=48) + MEMO + bytes(dbt),
+]
+for i, seed in enumerate(seeds + others, 2):
     open(sys.argv[1][:-1] + str(i), "wb").write(seed)
 PY
 

@@ -1,9 +1,11 @@
 #include "toolkit/data_grid.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QDate>
 #include <QEvent>
 #include <QHeaderView>
+#include <QTime>
 #include <variant>
 
 #include "engine/query.h"
@@ -25,6 +27,13 @@ QString valueAsText(const engine::Value &value)
         return locale::formatShortDate(QDate(date->year, date->month, date->day));
     if (const auto *logical = std::get_if<bool>(&value))
         return *logical ? QStringLiteral("True") : QStringLiteral("False");
+    if (const auto *moment = std::get_if<engine::DateTime>(&value)) {
+        const engine::Date &d = moment->date;
+        return locale::formatShortDate(QDate(d.year, d.month, d.day)) + QLatin1Char(' ') +
+               QTime::fromMSecsSinceStartOfDay(moment->millisecond).toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (const auto *bytes = std::get_if<engine::Bytes>(&value))
+        return QString::fromLatin1(QByteArray::fromStdString(bytes->bytes).toBase64());
     return QString();
 }
 

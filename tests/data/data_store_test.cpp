@@ -74,6 +74,8 @@ TEST(FieldValueAsText, ShowsValuesAsTheUserReadsThem)
         {0.125, "0,125"},
         {-3.5, "-3,5"},
         {engine::Date{2010, 1, 30}, "30.01.2010"},
+        {engine::DateTime{engine::Date{2026, 12, 22}, 14 * 3600000 + 5 * 60000 + 9000}, "22.12.2026 14:05:09"},
+        {engine::Bytes{std::string("\x00\x01PNG", 5)}, "AAFQTkc="},
         {Value{}, ""},
     };
     for (const Case &c : cases) {
@@ -96,6 +98,10 @@ TEST(TextAsFieldValue, ConvertsToTheFieldsKind)
         {"76.5", kPrice, 76.5},
         {" 12 ", kCount, 12.0},
         {"0001", kCard, std::string("0001")},
+        // Another program's binary number fields take numbers as N fields do.
+        {"76,5", engine::FieldInfo{"OCN", engine::FieldType::Double, 'B', 8, 0}, 76.5},
+        {"100,1234", engine::FieldInfo{"OCN", engine::FieldType::Currency, 'Y', 8, 4}, 100.1234},
+        {"12", engine::FieldInfo{"KOL", engine::FieldType::Integer, 'I', 4, 0}, 12.0},
         {"Корпус 'малый'", kText, std::string("Корпус 'малый'")},
         {"", kText, std::string()},
     };
