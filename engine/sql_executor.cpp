@@ -146,6 +146,14 @@ public:
             return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
         if (isText(m_info.type))
             return trimPadding(raw) == m_key;
+        return matchesValue(file, record);
+    }
+
+private:
+    // The test on the field's value read by its type: out of the scan's loop, which it would
+    // make too long to keep inline for the text fields.
+    [[gnu::noinline]] bool matchesValue(const DbfFile &file, std::size_t record) const
+    {
         const Value v = file.value(record, m_field);
         if (m_like) {
             // What the value reads as, in the table's codepage as the pattern is.
@@ -163,7 +171,6 @@ public:
         return trimPadding(valueText(v)) == m_key;
     }
 
-private:
     // Whether the field's bytes are the text a LIKE matches (C, N, F, D, L), not a binary or
     // memo value that is read first.
     bool storedAsText() const

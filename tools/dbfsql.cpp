@@ -325,13 +325,19 @@ private:
                 copyShort(out.data() + pos, number);
                 pos += number.size();
             } else {
-                scratch.clear();
-                appendJsonValue(scratch, m_query.valueAt(r, c));
+                appendValue(r, c, scratch);
                 put(scratch);
             }
         }
         out[pos++] = '}';
         out[pos++] = '\n';
+    }
+
+    // The checked road through the value, out of the row loop (it would crowd the fast paths).
+    [[gnu::noinline]] void appendValue(std::size_t r, std::size_t c, std::string &scratch) const
+    {
+        scratch.clear();
+        appendJsonValue(scratch, m_query.valueAt(r, c));
     }
 
     const engine::Query &m_query;
