@@ -18,6 +18,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
+#include "tests/engine/raw_dbf.h"
 #include "tests/forms/window_set_fixture.h"
 #include "tests/window_support/grid_driver.h"
 #include "toolkit/combo_box.h"
@@ -622,6 +623,35 @@ TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
 }
 
 // Save of receipts.
+
+// A receipts table that another program made with binary types: the save writes each value
+// in its field's type, and the stored receipts list and value as the program's own.
+TEST_F(Unit5Test, SaveIntoAReceiptsTableOfBinaryTypesWritesEachFieldsOwnType)
+{
+    rawdbf::write(dir.file("Prin.dbf"),
+                  rawdbf::table({{"NKL", 'I', 4}, {"CI", 'C', 2}, {"NCHTO", 'C', 50}, {"DOST", 'D', 8},
+                                 {"KOL", 'B', 8}, {"NKOL", 'Y', 8}},
+                                {}, 0xC9, 0x30));
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(1);
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    typeIntoCell(4, 2, QStringLiteral("12"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{data::savedMessage()});
+    EXPECT_EQ(receipts(), (std::vector<Row>{
+                              {2.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0},
+                              {2.0, string("02"), string("Гайка М6"), todayValue(), 12.0, 12.0},
+                          }));
+    // The same save again finds both receipts unchanged.
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 3) << messages.join('|').toStdString();
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    ASSERT_TRUE(Form6->isVisible());
+    EXPECT_EQ(Form6->StringGrid1->cell(2, 1), QStringLiteral("37,5"));
+    EXPECT_EQ(Form6->StringGrid1->cell(2, 2), QStringLiteral("36"));
+}
 
 TEST_F(Unit5Test, FirstSaveCreatesTheReceiptsTableWithItsSixFields)
 {
