@@ -116,7 +116,9 @@ Value DbfFile::valueIn(std::string_view record, std::size_t field) const
         const std::string_view flags = record.substr(
             m_header.offsets[std::size_t(m_header.nullFlagsField)],
             std::size_t(m_header.fields[std::size_t(m_header.nullFlagsField)].width));
-        auto set = [&](int bit) { return bit >= 0 && (std::uint8_t(flags[std::size_t(bit / 8)]) >> (bit % 8)) & 1; };
+        auto set = [&](int bit) {
+            return bit >= 0 && (std::uint8_t(flags[std::size_t(bit / 8)]) >> (bit % 8)) & 1;
+        };
         if (set(f.nullBit))
             return {};
         if (set(f.lengthBit))

@@ -390,7 +390,8 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
         if (!number)
             wrongKind(field, path, "число");
         if (!std::isfinite(*number))
-            throw Error("Число " + formatNumber(*number) + " нельзя записать в поле " + fieldOf(field, path) + ".");
+            throw Error("Число " + formatNumber(*number) + " нельзя записать в поле " +
+                        fieldOf(field, path) + ".");
         return *number;
     };
     auto doesNotFit = [&](double v) {

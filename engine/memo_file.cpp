@@ -10,8 +10,15 @@
 namespace engine {
 namespace {
 
-std::uint32_t be32(const unsigned char *b) { return std::uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
-std::uint32_t le32(const unsigned char *b) { return std::uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0]; }
+std::uint32_t be32(const unsigned char *b)
+{
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+std::uint32_t le32(const unsigned char *b)
+{
+    return std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
+}
 
 bool foxProVersion(std::uint8_t version)
 {
