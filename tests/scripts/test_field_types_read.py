@@ -184,10 +184,10 @@ class FieldTypesRead(support.TempDirTest):
             ]),
         }
         nulls = {("VFP.DBF", 1, f) for f in ("N2", "D", "BL", "Q")}
-        for name, (kind, codepage, spec, rows) in tables.items():
+        for name, (kind, codepage, layout, rows) in tables.items():
             with self.subTest(table=name):
                 path = self.path(name)
-                table = dbf.Table(path, spec, dbf_type=kind, codepage=codepage)
+                table = dbf.Table(path, layout, dbf_type=kind, codepage=codepage)
                 table.open(dbf.READ_WRITE)
                 for row in rows:
                     table.append(row)
