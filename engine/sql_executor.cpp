@@ -286,11 +286,13 @@ void runCreate(const CreateStatement &create, const std::string &baseDirectory, 
     } else {
         ::unlink(temporary.c_str());
     }
-    if (codepage == Codepage::Utf8) {
-        // UTF-8 has no language byte; other programs read it from a .cpg file beside the table.
+    if (languageByte(codepage) == 0) {
+        // A codepage without a language byte (UTF-8): other programs read it from a .cpg file
+        // beside the table.
         const int cpg = ::open(codepageFilePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (cpg >= 0) {
-            const ssize_t ignored = write(cpg, "UTF-8", 5);
+            const std::string name = codepageName(codepage);
+            const ssize_t ignored = write(cpg, name.data(), name.size());
             (void)ignored;
             ::close(cpg);
         }
