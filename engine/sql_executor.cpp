@@ -44,7 +44,14 @@ public:
                 m_impossible = true;  // a character the table cannot hold matches nothing
                 return;
             }
-            if (m_op == CompareOp::Like)
+            // In a codepage of two-byte characters (CP932, ...) a second byte may be a Latin
+            // letter's: LIKE is matched there on the decoded text, character by character.
+            m_decodeFirst = m_op == CompareOp::Like && !file.codepage().singleByte() &&
+                            file.codepage() != Codepage::Utf8;
+            m_codepage = file.codepage();
+            if (m_decodeFirst)
+                m_like.emplace(text, true);
+            else if (m_op == CompareOp::Like)
                 m_like.emplace(*encoded, file.codepage() == Codepage::Utf8);
             else
                 m_key = std::string(trimPadding(*encoded));
@@ -115,7 +122,7 @@ public:
     // The text a LIKE '%text%' looks for, or empty.
     std::string_view containedText() const
     {
-        return m_like && !m_impossible ? m_like->containedText() : std::string_view();
+        return m_like && !m_impossible && !m_decodeFirst ? m_like->containedText() : std::string_view();
     }
 
     bool matches(const DbfFile &file, std::size_t record) const
@@ -123,6 +130,8 @@ public:
         if (m_impossible)
             return false;
         const std::string_view raw = file.fieldBytes(record, m_field);
+        if (m_like && m_decodeFirst)
+            return m_like->matches(decodeText(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw), m_codepage));
         if (m_like)
             return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
         if (isText(m_info.type))
@@ -143,6 +152,8 @@ private:
     CompareOp m_op;
     bool m_impossible = false;
     std::optional<LikePattern> m_like;
+    bool m_decodeFirst = false;  // m_like is over UTF-8, the field decoded first
+    Codepage m_codepage = Codepage::Cp866;
     std::string m_key;
     double m_number = 0;
     Date m_date;

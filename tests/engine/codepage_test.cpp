@@ -284,6 +284,22 @@ TEST(Codepage, MultiByteCodepagesGoThroughTheConverter)
     EXPECT_FALSE(engine::decodesBack("\x93", cp932));
     EXPECT_EQ(engine::characterBoundary("\x93\xFA\x96\x7B", 3, cp932), 2u);
     EXPECT_EQ(engine::characterBoundary("A\x93\xFA", 2, cp932), 1u);
+    // LIKE over characters: "ア" is 0x83 0x41, the second byte an "A".
+    TempDir dir;
+    writeTableIn(dir, "CP932", 0x7B, {"ア", "A", "日本"});
+    for (const auto &[condition, found] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"NCHTO LIKE '%A%'", {"A"}}, {"NCHTO LIKE '_'", {"ア", "A"}}, {"NCHTO LIKE '_本'", {"日本"}},
+             {"NCHTO = 'ア'", {"ア"}}}) {
+        SCOPED_TRACE(condition);
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql("SELECT NCHTO FROM 'T.DBF' WHERE " + condition);
+        query.open();
+        std::vector<std::string> rows;
+        for (; !query.eof(); query.next())
+            rows.push_back(std::get<std::string>(query.field("NCHTO")));
+        EXPECT_EQ(rows, found);
+    }
     char room[3 * 4 + 4];
     const std::string_view bytes("\x93\xFA\x96\x7B", 4);
     EXPECT_EQ(std::string(room, engine::decodeInto(bytes, cp932, room)), "日本");
