@@ -390,7 +390,7 @@ struct MarkEntry {
     std::uint8_t byte;
     const char *converter;  // nullptr: a codepage converters do not know
     const char *title;
-    bool cyrillic;
+    bool stands;  // a Cyrillic codepage, or UTF-8: taken as it stands
     bool written;  // the byte written for its codepage where several mark it
 };
 
@@ -464,7 +464,7 @@ constexpr MarkEntry kMarks[] = {
     {0xCA, "CP1254", "CP1254, Windows турецкая", false, true},
     {0xCB, "CP1253", "CP1253, Windows греческая", false, true},
     {0xCC, "CP1257", "CP1257, Windows балтийская", false, true},
-    {0xF0, "UTF-8", "UTF-8", false, true},
+    {0xF0, "UTF-8", "UTF-8", true, true},
 };
 
 const MarkEntry *markEntry(std::uint8_t byte)
@@ -485,7 +485,7 @@ LanguageMark languageMark(std::uint8_t byte)
         mark.named = true;
         mark.converterName = m->converter;
         mark.title = m->title;
-        mark.cyrillic = m->cyrillic;
+        mark.stands = m->stands;
     }
     return mark;
 }
@@ -705,7 +705,7 @@ std::int64_t multiByteFit(std::string_view bytes, const CodepageTables &t)
 
 CodepageGuess::CodepageGuess(std::uint8_t languageByte) : m_mark(languageMark(languageByte))
 {
-    if (m_mark.named && !m_mark.cyrillic)
+    if (m_mark.named && !m_mark.stands)
         if (const auto marked = codepageFromLanguageByte(languageByte); marked && *marked != Codepage::Utf8)
             m_marked = marked;
 }

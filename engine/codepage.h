@@ -47,7 +47,8 @@ struct LanguageMark {
     // that converters do not know (Kamenický, Mazovia, Macintosh Greek).
     const char *converterName = nullptr;
     const char *title = "";  // what the byte is published as: "Windows ANSI (1252)"
-    bool cyrillic = false;   // 0x26, 0x65, 0x96, 0xC9: taken as they stand
+    // Taken as it stands: a Cyrillic codepage (0x26, 0x65, 0x96, 0xC9) or UTF-8 (0xF0)
+    bool stands = false;
 };
 LanguageMark languageMark(std::uint8_t byte);
 // The codepage the byte marks, when it marks one the converter knows.

@@ -80,8 +80,8 @@ Codepage DbfFile::findCodepage() const
             return *named;
         break;
     }
-    // A Cyrillic mark stands; any other (or none) is one candidate the text decides among.
-    if (languageMark(m_header.languageByte).cyrillic)
+    // A Cyrillic (or UTF-8) mark stands; any other, or none, is a candidate the text decides.
+    if (languageMark(m_header.languageByte).stands)
         if (const auto named = codepageFromLanguageByte(m_header.languageByte))
             return *named;
     CodepageGuess guess(m_header.languageByte);

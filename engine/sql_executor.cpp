@@ -131,7 +131,7 @@ public:
             return false;
         const std::string_view raw = file.fieldBytes(record, m_field);
         if (m_like && m_decodeFirst)
-            return m_like->matches(decodeText(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw), m_codepage));
+            return likeOnDecodedText(raw);
         if (m_like)
             return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
         if (isText(m_info.type))
@@ -147,6 +147,12 @@ public:
     }
 
 private:
+    // Out of the way of the byte comparisons above, which every record of a scan goes through.
+    [[gnu::noinline]] bool likeOnDecodedText(std::string_view raw) const
+    {
+        return m_like->matches(decodeText(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw), m_codepage));
+    }
+
     std::size_t m_field;
     FieldInfo m_info;
     CompareOp m_op;

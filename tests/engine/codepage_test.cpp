@@ -114,7 +114,7 @@ TEST(Codepage, EveryMarkOfThePublishedTableReadsItsText)
         {0x87, "CP852", "Čaša in žlica"}, {0x88, "CP857", "Çalışkan"}, {0x96, "MAC-CYRILLIC", kRussian[0]},
         {0x97, "MAC-CENTRALEUROPE", kPolish[0]}, {0xC8, "CP1250", kPolish[0]},
         {0xC9, "CP1251", kRussian[0]}, {0xCA, "CP1254", "Çalışkan öğrenci"},
-        {0xCB, "CP1253", "Καλημέρα κόσμε"}, {0xCC, "CP1257", "Lietuvių kalba"},
+        {0xCB, "CP1253", "Καλημέρα κόσμε"}, {0xCC, "CP1257", "Lietuvių kalba"}, {0xF0, "UTF-8", kRussian[0]},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mark 0x" << std::hex << int(c.byte) << " " << c.codepage);
