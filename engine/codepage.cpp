@@ -712,6 +712,10 @@ CodepageGuess::CodepageGuess(std::uint8_t languageByte) : m_mark(languageMark(la
 
 void CodepageGuess::add(std::string_view bytes)
 {
+    // Some thousands of words tell the codepage as well as the whole file would.
+    constexpr std::uint64_t kEnoughWords = 4096;
+    if (m_words >= kEnoughWords)
+        return;
     bool high = false;
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);

@@ -71,7 +71,7 @@ const char *codepageName(Codepage codepage);
 // "Föryngringsskog", Polish "gęślą"), a run of Cyrillic (Greek, ...) letters in the others.
 // The best reading wins; the marked codepage wins a tie (text without a byte above 0x7F
 // included), CP866 against CP1251 is decided by the frequency of Russian letters, and with no
-// mark CP866 is taken where nothing tells.
+// mark CP866 is taken where nothing tells. The first few thousand such words are enough.
 class CodepageGuess {
 public:
     explicit CodepageGuess(std::uint8_t languageByte = 0);
