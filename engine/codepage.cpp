@@ -200,9 +200,11 @@ struct Registry {
     std::vector<std::pair<std::string, const CodepageTables *>> byName;  // nullptr: unknown
 };
 
+// Never destroyed: a handle to a codepage stays good to the process's very end, through
+// the destructors of other static objects too.
 Registry &registry()
 {
-    static Registry r;
+    static Registry &r = *new Registry;
     return r;
 }
 
