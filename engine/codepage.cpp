@@ -235,8 +235,8 @@ const CodepageTables *makeTables(const std::string &name, Registry &r)
             iconv_close(toUtf8);  // ASCII is not itself: EBCDIC and the like
             return nullptr;
         }
-        if (incomplete || cps.size() > 1)
-            multiByte = true;
+        if (incomplete || cps.size() > 1 || (cps.size() == 1 && cps[0] > 0xFFFF))
+            multiByte = true;  // the table keeps one character of the basic plane a byte
         unicode[b] = cps.size() == 1 ? cps[0] : 0xFFFD;
     }
     if (!multiByte) {

@@ -259,8 +259,9 @@ TEST(Codepage, BuiltInTablesAgreeWithTheConverterOnEveryByte)
             const std::string byte(1, char(b));
             EXPECT_EQ(engine::decodeText(byte, cp), system) << b;
             EXPECT_EQ(engine::decodesBack(byte, cp), converted) << b;
-            if (converted)
+            if (converted) {
                 EXPECT_EQ(engine::encodeText(system, cp), byte) << b;
+            }
         }
         iconv_close(cd);
     }
