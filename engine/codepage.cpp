@@ -758,8 +758,20 @@ Codepage CodepageGuess::result(const std::string &tablePath) const
     const bool is1251 = m_fit1251 > m_fit866 || (m_fit1251 == m_fit866 && cp1251 > cp866);
     const Codepage cyrillic = is1251 ? Codepage::Cp1251 : Codepage::Cp866;
     const std::int64_t cyrillicFit = std::max(m_fit866, m_fit1251);
-    if (m_marked)
-        return m_fitMarked >= cyrillicFit ? *m_marked : cyrillic;
+    if (m_marked) {
+        if (m_fitMarked != cyrillicFit)
+            return m_fitMarked > cyrillicFit ? *m_marked : cyrillic;
+        if (cyrillicFit <= 0)
+            return *m_marked;  // nothing tells: the mark stands
+        // Words of one script in both readings: the mark names one of another script than
+        // Latin (Greek, Hebrew, ...). Russian text averages about 8.7 in the weights of its
+        // letters, text of those scripts read as Cyrillic letters 7.3 to 7.7.
+        std::uint64_t high = 0;
+        for (const std::uint64_t n : m_histogram)
+            high += n;
+        const std::int64_t russian = is1251 ? cp1251 : cp866;
+        return high >= 32 && russian * 10 >= std::int64_t(high) * 81 ? cyrillic : *m_marked;
+    }
     if (m_mark.named && m_mark.converterName == nullptr && m_words > 0 && cyrillicFit <= 0) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", unsigned(m_mark.byte));

@@ -69,9 +69,11 @@ const char *codepageName(Codepage codepage);
 // names one the converter knows, CP866 and CP1251) and counts for a reading where it is a
 // word of one script: Latin letters with a few accented ones in a Latin codepage (Western
 // "Föryngringsskog", Polish "gęślą"), a run of Cyrillic (Greek, ...) letters in the others.
-// The best reading wins; the marked codepage wins a tie (text without a byte above 0x7F
-// included), CP866 against CP1251 is decided by the frequency of Russian letters, and with no
-// mark CP866 is taken where nothing tells. The first few thousand such words are enough.
+// The best reading wins. The marked codepage wins a tie (text without a byte above 0x7F
+// included), but for a tie of two readings of words of one script each (a Greek or Hebrew
+// mark on Russian text), where the frequency of Russian letters decides; it decides CP866
+// against CP1251 too. With no mark CP866 is taken where nothing tells. The first few thousand
+// such words are enough.
 class CodepageGuess {
 public:
     explicit CodepageGuess(std::uint8_t languageByte = 0);

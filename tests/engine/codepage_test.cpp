@@ -80,7 +80,15 @@ std::string writeTableIn(const TempDir &dir, const char *codepage, std::uint8_t 
 
 const std::vector<std::string> kRussian = {"Черт 7 - БОЛТ М6 ОЦИНКОВАННЫЙ", "Ёлка искусственная",
                                            "Шайба 10", "plain"};
+// Enough letters for their frequency to tell Russian from Greek or Hebrew read as Cyrillic.
+const std::vector<std::string> kRussianLong = {"Кронштейн опорный, корпус редуктора малый",
+                                               "Вал-шестерня, шайба пружинная", "Ёлка искусственная"};
 const std::vector<std::string> kSwedish = {"Föryngringsskog", "Återväxt på hygget", "plain"};
+const std::vector<std::string> kGreek = {
+    "Η Ελλάδα είναι χώρα της νοτιοανατολικής Ευρώπης με πρωτεύουσα την Αθήνα",
+    "Ο πληθυσμός της ανέρχεται σε περίπου δέκα εκατομμύρια κατοίκους"};
+const std::vector<std::string> kHebrew = {"ישראל היא מדינה במזרח התיכון השוכנת על החוף",
+                                          "בירתה היא ירושלים והשפה הרשמית היא עברית"};
 const std::vector<std::string> kPolish = {"Zażółć gęślą jaźń", "Łódź, ulica Żeromskiego", "plain"};
 
 TEST(Codepage, EveryMarkOfThePublishedTableReadsItsText)
@@ -157,7 +165,12 @@ TEST(Codepage, TheTextDecidesBetweenAMarkThatIsNotCyrillicAndCp866OrCp1251)
         {"Polish under 0xC8", 0xC8, "CP1250", kPolish, "CP1250"},
         {"Russian CP866 under 0x64", 0x64, "CP866", kRussian, "CP866"},
         {"Russian CP1251 under 0xC8", 0xC8, "CP1251", kRussian, "CP1251"},
-        {"Greek under 0x6A", 0x6A, "CP737", {"Καλημέρα κόσμε", "Ελληνικά"}, "CP737"},
+        {"Greek under 0x6A", 0x6A, "CP737", kGreek, "CP737"},
+        {"Greek under 0xCB", 0xCB, "CP1253", kGreek, "CP1253"},
+        {"Hebrew under 0x7D", 0x7D, "CP1255", kHebrew, "CP1255"},
+        {"Russian CP866 under 0x6A", 0x6A, "CP866", kRussianLong, "CP866"},
+        {"Russian CP1251 under 0xCB", 0xCB, "CP1251", kRussianLong, "CP1251"},
+        {"Russian CP1251 under 0x7D", 0x7D, "CP1251", kRussianLong, "CP1251"},
         {"Japanese under 0x7B", 0x7B, "CP932", {"日本語のテキスト", "東京"}, "CP932"},
         {"ASCII under 0x57", 0x57, "CP1252", {"plain", "M6 bolt"}, "CP1252"},
         {"ASCII under 0", 0x00, "CP866", {"plain"}, "CP866"},
