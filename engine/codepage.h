@@ -46,7 +46,7 @@ struct LanguageMark {
     // The converter's name of the codepage the byte marks; nullptr when it marks none or one
     // that converters do not know (Kamenický, Mazovia, Macintosh Greek).
     const char *converterName = nullptr;
-    const char *title = "";  // what the byte is published as: "Windows ANSI (1252)"
+    const char *title = "";  // what the byte is published as: "CP1252, Windows ANSI"
     // Taken as it stands: a Cyrillic codepage (0x26, 0x65, 0x96, 0xC9) or UTF-8 (0xF0)
     bool stands = false;
 };
@@ -63,8 +63,8 @@ std::optional<Codepage> codepageFromName(std::string_view name);
 std::uint8_t languageByte(Codepage codepage);
 const char *codepageName(Codepage codepage);
 
-// Decides the codepage of a table whose .cpg file and language byte name no Cyrillic one,
-// from the bytes of its text: valid UTF-8 with multi-byte sequences is UTF-8; otherwise each
+// Decides the codepage of a table without a .cpg file the converter knows and without a
+// language byte that stands, from the bytes of its text: valid UTF-8 with multi-byte sequences is UTF-8; otherwise each
 // word with bytes above 0x7F is read in every candidate (the marked codepage when the mark
 // names one the converter knows, CP866 and CP1251) and counts for a reading where it is a
 // word of one script: Latin letters with a few accented ones in a Latin codepage (Western
