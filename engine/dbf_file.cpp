@@ -175,9 +175,11 @@ Codepage DbfFile::findCodepage() const
             return *named;
         break;
     }
-    if (const auto named = codepageFromLanguageByte(m_header.languageByte))
-        return *named;
-    CodepageGuess guess;
+    // A Cyrillic (or UTF-8) mark stands; any other, or none, is a candidate the text decides.
+    if (languageMark(m_header.languageByte).stands)
+        if (const auto named = codepageFromLanguageByte(m_header.languageByte))
+            return *named;
+    CodepageGuess guess(m_header.languageByte);
     for (const std::size_t r : liveRecords()) {
         if (r >= kSampleRecords)
             break;
@@ -185,7 +187,7 @@ Codepage DbfFile::findCodepage() const
             if (m_header.fields[f].type == FieldType::Character)
                 guess.add(fieldBytes(r, f));
     }
-    return guess.result();
+    return guess.result(path());
 }
 
 std::size_t DbfFile::Records::Scan::seekText(std::size_t record) const

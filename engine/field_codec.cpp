@@ -411,7 +411,7 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
         if (encoded->size() > width)
             throw Error("Текст " + quoted(*text) + " длиннее поля " + fieldOf(field, path) + " (" +
                         countOf(static_cast<long long>(width),
-                                codepage == Codepage::Utf8 ? kBytes : kCharacters) +
+                                codepage.singleByte() ? kCharacters : kBytes) +
                         ").");
         bytes = *encoded;
         bytes.resize(width, ' ');

@@ -44,7 +44,14 @@ public:
                 m_impossible = true;  // a character the table cannot hold matches nothing
                 return;
             }
-            if (m_op == CompareOp::Like)
+            // In a codepage of two-byte characters (CP932, ...) a second byte may be a Latin
+            // letter's: LIKE is matched there on the decoded text, character by character.
+            m_decodeFirst = m_op == CompareOp::Like && !file.codepage().singleByte() &&
+                            file.codepage() != Codepage::Utf8;
+            m_codepage = file.codepage();
+            if (m_decodeFirst)
+                m_like.emplace(text, true);
+            else if (m_op == CompareOp::Like)
                 m_like.emplace(*encoded, file.codepage() == Codepage::Utf8);
             else
                 m_key = std::string(trimPadding(*encoded));
@@ -134,7 +141,8 @@ public:
     // The text a LIKE '%text%' looks for, or empty.
     std::string_view containedText() const
     {
-        return m_like && !m_impossible && storedAsText() ? m_like->containedText() : std::string_view();
+        return m_like && !m_impossible && storedAsText() && !m_decodeFirst ? m_like->containedText()
+                                                                           : std::string_view();
     }
 
     bool matches(const DbfFile &file, std::size_t record) const
@@ -142,6 +150,8 @@ public:
         if (m_impossible)
             return false;
         const std::string_view raw = file.fieldBytes(record, m_field);
+        if (m_like && storedAsText() && m_decodeFirst)
+            return likeOnDecodedText(raw);
         if (m_like && storedAsText())
             return m_like->matches(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw));
         if (isText(m_info.type))
@@ -155,6 +165,8 @@ private:
     [[gnu::noinline]] bool matchesValue(const DbfFile &file, std::size_t record) const
     {
         const Value v = file.value(record, m_field);
+        if (m_like && m_decodeFirst)
+            return !isNull(v) && m_like->matches(valueText(v));
         if (m_like) {
             // What the value reads as, in the table's codepage as the pattern is.
             const auto encoded = encodeText(valueText(v), file.codepage());
@@ -191,11 +203,20 @@ private:
         return {};
     }
 
+    // Out of the way of the byte comparisons above, which every record of a scan goes through.
+    [[gnu::noinline]] bool likeOnDecodedText(std::string_view raw) const
+    {
+        return m_like->matches(
+            decodeText(isText(m_info.type) ? trimPadding(raw) : trimBlanks(raw), m_codepage));
+    }
+
     std::size_t m_field;
     FieldInfo m_info;
     CompareOp m_op;
     bool m_impossible = false;
     std::optional<LikePattern> m_like;
+    bool m_decodeFirst = false;  // m_like is over UTF-8, the field decoded first
+    Codepage m_codepage = Codepage::Cp866;
     std::string m_key;
     double m_number = 0;
     Date m_date;
@@ -339,11 +360,13 @@ void runCreate(const CreateStatement &create, const std::string &baseDirectory, 
     } else {
         ::unlink(temporary.c_str());
     }
-    if (codepage == Codepage::Utf8) {
-        // UTF-8 has no language byte; other programs read it from a .cpg file beside the table.
+    if (languageByte(codepage) == 0) {
+        // A codepage without a language byte (UTF-8): other programs read it from a .cpg file
+        // beside the table.
         const int cpg = ::open(codepageFilePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (cpg >= 0) {
-            const ssize_t ignored = write(cpg, "UTF-8", 5);
+            const std::string name = codepageName(codepage);
+            const ssize_t ignored = write(cpg, name.data(), name.size());
             (void)ignored;
             ::close(cpg);
         }

@@ -44,6 +44,9 @@ TEST(HeldText, CutsToTheFieldsBytesInItsCodepageNeverInsideACharacter)
         {"Кронштейн", 17, Codepage::Utf8, "Кронштей"},
         {"Ab€c", 4, Codepage::Utf8, "Ab"},  // a three-byte character at the edge
         {"Ab€c", 5, Codepage::Utf8, "Ab€"},
+        // Two bytes per character in CP932, one per Latin letter.
+        {"A東京", 4, *Codepage::byConverterName("CP932"), "A東"},
+        {"A東京", 5, *Codepage::byConverterName("CP932"), "A東京"},
         // The blanks the cut leaves at the end are padding, not text.
         {"Болт  М6", 6, Codepage::Cp866, "Болт"},
         {"Болт  М6", 11, Codepage::Utf8, "Болт"},
