@@ -22,7 +22,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTextOption>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <numeric>
 
@@ -131,48 +133,101 @@ struct PrintLayout {
     std::vector<int> columnX;  // left edge of each column, and the right edge of the last
 };
 
+// Texts wrap between words, and inside a word only where it is wider than its column.
+QTextOption wrapping()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Column widths that fill the page's width: each column as wide as its widest text (a heading
+// may break between its words); where that is more than the page, the widest columns give way
+// alike and their texts wrap. A table of no text shares the width by the widths on screen.
+std::vector<int> columnWidths(const GridTable &table, const QFont &cellFont, const QFont &headingFont,
+                              int padding, int pageWidth)
+{
+    const std::size_t count = table.widths.size();
+    std::vector<qint64> natural(count, 0);
+    const QFontMetrics cells(cellFont), headings(headingFont);
+    for (std::size_t c = 0; c < count; ++c) {
+        if (c < static_cast<std::size_t>(table.headings.size())) {
+            for (const QString &word : table.headings[c].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                natural[c] = std::max<qint64>(natural[c], headings.horizontalAdvance(word));
+        }
+    }
+    for (const QStringList &row : table.rows) {
+        for (std::size_t c = 0; c < count && c < static_cast<std::size_t>(row.size()); ++c)
+            natural[c] = std::max<qint64>(natural[c], cells.horizontalAdvance(row[c]));
+    }
+    for (qint64 &width : natural)
+        width += 2 * padding + 2;
+    qint64 sum = std::accumulate(natural.begin(), natural.end(), qint64{0});
+    if (sum > pageWidth) {
+        // The widest columns are cut to one limit, the largest that lets the table fit.
+        std::vector<qint64> sorted = natural;
+        std::sort(sorted.begin(), sorted.end());
+        qint64 below = 0, limit = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const qint64 fair = (pageWidth - below) / static_cast<qint64>(count - i);
+            if (sorted[i] > fair) {
+                limit = fair;
+                break;
+            }
+            below += sorted[i];
+        }
+        for (qint64 &width : natural)
+            width = std::min(width, std::max<qint64>(limit, 2 * padding + 2));
+        sum = std::accumulate(natural.begin(), natural.end(), qint64{0});
+    }
+    std::vector<int> widths(count);
+    for (std::size_t c = 0; c < count; ++c)
+        widths[c] = static_cast<int>(sum > 0 ? natural[c] * pageWidth / sum : pageWidth / qint64(count));
+    return widths;
+}
+
 PrintLayout printLayout(const GridTable &table, QPrinter &printer, QPainter &painter)
 {
     PrintLayout layout;
     layout.page = printer.pageLayout().paintRectPixels(printer.resolution());
     layout.page.moveTo(0, 0);
     layout.cellFont = QFont(QStringLiteral("Liberation Sans"));
-    layout.cellFont.setPointSizeF(9);
+    layout.cellFont.setPointSizeF(8);
     layout.headingFont = layout.cellFont;
     layout.headingFont.setBold(true);
     layout.titleFont = layout.headingFont;
     layout.titleFont.setPointSizeF(12);
+    // Fonts measured on the printer, whose resolution differs from the screen's.
+    layout.cellFont = QFont(layout.cellFont, &printer);
+    layout.headingFont = QFont(layout.headingFont, &printer);
+    layout.titleFont = QFont(layout.titleFont, &printer);
     painter.setFont(layout.cellFont);
     layout.padding = std::max(1, painter.fontMetrics().averageCharWidth() / 2);
+    layout.footerHeight = painter.fontMetrics().height() * 3 / 2;
     painter.setFont(layout.titleFont);
     layout.titleHeight = painter.fontMetrics().height() * 3 / 2;
-    painter.setFont(layout.cellFont);
-    layout.footerHeight = painter.fontMetrics().height() * 3 / 2;
 
-    const qint64 total = std::max<qint64>(
-        1, std::accumulate(table.widths.begin(), table.widths.end(), qint64{0}));
-    qint64 sum = 0;
     layout.columnX.push_back(0);
-    for (int width : table.widths) {
-        sum += std::max(0, width);
-        layout.columnX.push_back(static_cast<int>(sum * layout.page.width() / total));
-    }
+    for (int width : columnWidths(table, layout.cellFont, layout.headingFont, layout.padding,
+                                  layout.page.width()))
+        layout.columnX.push_back(layout.columnX.back() + width);
     return layout;
 }
 
-// Height of a row whose texts wrap within their columns.
-int rowHeight(const QStringList &cells, const PrintLayout &layout, const QFontMetrics &metrics)
+// Height of a row whose texts wrap within their columns, in the painter's current font.
+int rowHeight(const QStringList &cells, const PrintLayout &layout, QPainter &painter)
 {
-    int lines = metrics.height();
+    const QFontMetrics metrics = painter.fontMetrics();
+    int height = metrics.height();
     for (int c = 0; c < cells.size() && c + 1 < static_cast<int>(layout.columnX.size()); ++c) {
         const int width = layout.columnX[c + 1] - layout.columnX[c] - 2 * layout.padding;
         if (metrics.horizontalAdvance(cells[c]) <= width)
             continue;
-        const QRect bound = metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20),
-                                                 Qt::TextWrapAnywhere, cells[c]);
-        lines = std::max(lines, bound.height());
+        const QRectF bound = painter.boundingRect(QRectF(0, 0, std::max(1, width), 1e6), cells[c],
+                                                  wrapping());
+        height = std::max(height, static_cast<int>(std::ceil(bound.height())));
     }
-    return lines + 2 * layout.padding;
+    return height + 2 * layout.padding;
 }
 
 void paintRow(QPainter &painter, const QStringList &cells, const PrintLayout &layout, int top,
@@ -186,9 +241,9 @@ void paintRow(QPainter &painter, const QStringList &cells, const PrintLayout &la
         const QRect cell(layout.columnX[c], top, layout.columnX[c + 1] - layout.columnX[c], height);
         painter.drawRect(cell);
         if (c < cells.size()) {
-            painter.drawText(cell.adjusted(layout.padding, layout.padding, -layout.padding,
-                                           -layout.padding),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, cells[c]);
+            painter.drawText(QRectF(cell.adjusted(layout.padding, layout.padding, -layout.padding,
+                                                  -layout.padding)),
+                             cells[c], wrapping());
         }
     }
 }
@@ -330,17 +385,8 @@ private:
     {
         if (!m_printer) {
             m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            m_printer->setPageSize(QPageSize(QPageSize::A4));
-            m_printer->setPageMargins(QMarginsF(12, 10, 10, 10), QPageLayout::Millimeter);
+            setUpPrinter(*m_printer, *m_view);
             m_printer->setDocName(m_title);
-            // Landscape when the columns are wider than a portrait page at screen size.
-            int width = 0;
-            for (int c : shownColumns(*m_view))
-                width += columnWidth(*m_view, c);
-            const double portraitInches =
-                m_printer->pageLayout().paintRect(QPageLayout::Inch).width();
-            m_printer->setPageOrientation(width > portraitInches * 96 ? QPageLayout::Landscape
-                                                                      : QPageLayout::Portrait);
         }
         return *m_printer;
     }
@@ -518,12 +564,10 @@ void printTable(const GridTable &table, const QString &title, QPrinter &printer)
                                       utf8(QDir::toNativeSeparators(file)));
     }
     const PrintLayout layout = printLayout(table, printer, painter);
-    painter.setFont(layout.cellFont);
-    const QFontMetrics cellMetrics = painter.fontMetrics();
     painter.setFont(layout.headingFont);
-    const int headingHeight = table.headings.isEmpty()
-                                  ? 0
-                                  : rowHeight(table.headings, layout, painter.fontMetrics());
+    const int headingHeight =
+        table.headings.isEmpty() ? 0 : rowHeight(table.headings, layout, painter);
+    painter.setFont(layout.cellFont);
     const int bodyTop = layout.titleHeight + headingHeight;
     const int bodyBottom = layout.page.height() - layout.footerHeight;
 
@@ -534,7 +578,7 @@ void printTable(const GridTable &table, const QString &title, QPrinter &printer)
     std::vector<std::size_t> pageStarts{0};
     int y = bodyTop;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        const int height = std::min(rowHeight(table.rows[r], layout, cellMetrics), bodyBottom - bodyTop);
+        const int height = std::min(rowHeight(table.rows[r], layout, painter), bodyBottom - bodyTop);
         if (y + height > bodyBottom && y > bodyTop) {
             pageStarts.push_back(r);
             y = bodyTop;
@@ -574,6 +618,19 @@ void printTable(const GridTable &table, const QString &title, QPrinter &printer)
                          QStringLiteral("Лист %1 из %2").arg(page).arg(pages));
     }
     painter.end();
+}
+
+void setUpPrinter(QPrinter &printer, const QAbstractItemView &view)
+{
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(12, 10, 10, 10), QPageLayout::Millimeter);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    int width = 0;
+    for (int c : shownColumns(view))
+        width += columnWidth(view, c);
+    const double portraitInches = printer.pageLayout().paintRect(QPageLayout::Inch).width();
+    printer.setPageOrientation(width > portraitInches * 96 ? QPageLayout::Landscape
+                                                           : QPageLayout::Portrait);
 }
 
 void installGridExport(QAbstractItemView *view, const QString &title, const QStringList &headings)

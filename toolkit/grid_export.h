@@ -42,6 +42,11 @@ QByteArray spreadsheetCsv(const GridTable &table);
 // instance the output file cannot be written).
 void printTable(const GridTable &table, const QString &title, QPrinter &printer);
 
+// The printer's first settings for a grid, before the print dialog shows them: A4, margins of
+// about a centimetre, landscape where the grid's shown columns are wider than a portrait page
+// at their size on screen.
+void setUpPrinter(QPrinter &printer, const QAbstractItemView &view);
+
 // Gives a read-only grid its commands: a context menu (right button, the Menu key, Shift+F10)
 // with "Копировать" (Ctrl+C), "Выделить всё" (Ctrl+A), "Сохранить для таблицы…",
 // "Печать…" (Ctrl+P) and "Предварительный просмотр…". `title` heads each printed page and names
