@@ -95,8 +95,14 @@ class VirtualScreen:
         env.pop('WAYLAND_DISPLAY', None)
         return env
 
+    def viewable(self, window):
+        info = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True,
+                              env=self.env()).stdout
+        return 'Map State: IsViewable' in info
+
     def windows(self):
-        """(id, name) of every named window on the screen."""
+        """(id, name) of every named window shown on the screen (Qt keeps hidden ones of its
+        own, such as a 1x1 window named after the program)."""
         tree = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True,
                               env=self.env()).stdout
         found = []
@@ -104,7 +110,7 @@ class VirtualScreen:
             parts = line.split(None, 1)
             if len(parts) == 2 and parts[0].startswith('0x') and parts[1].startswith('"'):
                 found.append((parts[0], parts[1][1:parts[1].index('"', 1)]))
-        return found
+        return [(window, name) for window, name in found if self.viewable(window)]
 
     def wait_for(self, name, timeout=20):
         deadline = time.monotonic() + timeout
