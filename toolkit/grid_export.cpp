@@ -354,6 +354,7 @@ private:
         QAction *previewAction =
             add(QStringLiteral("Предварительный просмотр…"), QKeySequence::UnknownKey, true);
         QAction *chosen = menu.exec(at);
+        giveFocusBack();
         if (chosen == copyAction)
             copy();
         else if (chosen == selectAllAction)
@@ -401,9 +402,10 @@ private:
         dialog.setOption(QAbstractPrintDialog::PrintSelection, manyCells);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
         dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        printNow(target);
+        const int answer = dialog.exec();
+        giveFocusBack();
+        if (answer == QDialog::Accepted)
+            printNow(target);
     }
 
     void preview()
@@ -414,6 +416,20 @@ private:
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
                 [this](QPrinter *target) { guarded(m_view->window(), [&] { printNow(*target); }); });
         dialog.exec();
+        giveFocusBack();
+    }
+
+    // A closed dialog gives the activation back to the grid's window: not every window system
+    // does it by itself (without a window manager none does).
+    void giveFocusBack()
+    {
+        QWidget *window = m_view->window();
+        if (!window->isVisible())
+            return;
+        if (!QApplication::activeWindow())
+            window->activateWindow();
+        if (window->isActiveWindow() || !QApplication::activeWindow())
+            m_view->setFocus(Qt::PopupFocusReason);
     }
 
     void printNow(QPrinter &target)
@@ -446,7 +462,9 @@ private:
                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         name.replace(QLatin1Char('/'), QLatin1Char('-'));
         dialog.selectFile(name + QStringLiteral(".csv"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const int answer = dialog.exec();
+        giveFocusBack();
+        if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         const QString path = dialog.selectedFiles().constFirst();
         m_lastDirectory = QFileInfo(path).absolutePath();
