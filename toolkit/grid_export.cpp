@@ -290,8 +290,6 @@ protected:
     }
 
 private:
-    enum class Command { None, Copy, SelectAll, Save, Print, Preview };
-
     // Each command runs once the event that asked for it has been delivered: the menu, the
     // dialogs and the print run loops of their own, with nothing of the grid's on the stack.
     template <typename Step>
