@@ -36,6 +36,9 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/${WAREHOUSE_DESKTOP_ID}.svg
         DESTINATION ${WAREHOUSE_SHARE_DIR}/icons/hicolor/scalable/apps)
 
+# The set-up notes, for whoever installs the package.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${WAREHOUSE_SHARE_DIR}/doc/sklad-gp)
+
 # A plain install (no package) also puts the demo tables beside the program where none of that
 # name is there, so that it starts on tables. The package leaves this to its postinst.
 install(CODE "

@@ -93,6 +93,11 @@ class VirtualScreen:
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM='xcb')
         env.pop('WAYLAND_DISPLAY', None)
+        # Under AddressSanitizer, as for the other real-X tests: the X keyboard library hands
+        # strndup() unterminated names, and the leak checker's tracer does not survive Qt's X
+        # threads at exit; memory errors are still caught.
+        if env.get('ASAN_OPTIONS'):
+            env['ASAN_OPTIONS'] += ':strict_string_checks=0:detect_leaks=0'
         return env
 
     def viewable(self, window):
