@@ -84,6 +84,7 @@ for size in 16 22 24 32 48 64 128 256; do
   check "icon ${size}x${size} is installed" \
     test -f "/usr/share/icons/hicolor/${size}x${size}/apps/ru.skladgp.Warehouse.png"
 done
+check "the set-up notes are installed" test -f /usr/share/doc/sklad-gp/README.md
 check "the scalable icon is installed" test -f /usr/share/icons/hicolor/scalable/apps/ru.skladgp.Warehouse.svg
 
 # --- Storekeepers of the group share the tables -----------------------------------------------

@@ -1,6 +1,7 @@
 #include <QAbstractPrintDialog>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -10,6 +11,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
+#include <QRadioButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -279,6 +283,42 @@ TEST_F(GridExportTest, CtrlPOpensThePrintDialogOfferingTheSelection)
                   1u);
         EXPECT_EQ(offersSelection, manyCells);
     }
+}
+
+TEST_F(GridExportTest, PrintDialogPrintsTheSelectedRowsIntoAFile)
+{
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("выделенное.pdf"));
+    select(1, 0, 2, 1);
+    const Step inDialog{
+        [](QWidget &w) { return qobject_cast<QPrintDialog *>(&w) != nullptr; },
+        [&](QWidget &w) {
+            // As a storekeeper does: the file printer, its file name, "the selection", Print.
+            auto *printers = w.findChild<QComboBox *>(QStringLiteral("printers"));
+            auto *file = w.findChild<QLineEdit *>(QStringLiteral("filename"));
+            auto *selection = w.findChild<QRadioButton *>(QStringLiteral("printSelection"));
+            ASSERT_TRUE(printers && file && selection);
+            printers->setCurrentIndex(printers->count() - 1);  // the PDF file, always last
+            file->setText(path);
+            ASSERT_TRUE(selection->isEnabled());
+            selection->setChecked(true);
+            static_cast<QDialog &>(w).accept();
+        }};
+    ASSERT_EQ(drive({inDialog}, [&] { QTest::keyClick(grid, Qt::Key_P, Qt::ControlModifier); }), 1u);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char *shown : {"Остатки по складу готовой продукции", "№ карт.", "0345", "7", "ШАЙБА"})
+        EXPECT_TRUE(printed.contains(qs(shown))) << shown << "\n" << printed.toStdString();
+    for (const char *left : {"0012", "КРАСНЫЙ", "Цена"})
+        EXPECT_FALSE(printed.contains(qs(left))) << left << "\n" << printed.toStdString();
 }
 
 TEST_F(GridExportTest, PreviewShowsThePagesOfTheTable)
