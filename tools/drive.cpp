@@ -22,7 +22,8 @@
 //   values                "Сумма прихода": one "row" line per row of the value window
 //   report-files          what the report window's grid holds now (run "report" first), as its
 //       csv=PATH           "Сохранить для таблицы…" and "Печать…" make it: the CSV file, and the
-//       pdf=PATH           print into a PDF file (A4, in the orientation the print dialog offers)
+//       pdf=PATH           print into a PDF file (A4, in the orientation the print dialog offers,
+//       orientation=O      or O: portrait or landscape)
 //       tsv=PATH           and the whole grid as "Копировать" puts it on the clipboard
 //   exit-now              ends the process at once, without tearing the windows down (times a
 //                         start-up to the listed main window from outside)
@@ -220,6 +221,14 @@ void reportFiles(const Options &options)
     if (const auto pdf = options.find("pdf"); pdf != options.end()) {
         QPrinter printer(QPrinter::HighResolution);
         toolkit::setUpPrinter(printer, *Form2->StringGrid1);
+        if (const auto orientation = options.find("orientation"); orientation != options.end()) {
+            if (orientation->second != QLatin1String("portrait") &&
+                orientation->second != QLatin1String("landscape"))
+                throw BadCommandLine{"orientation is portrait or landscape"};
+            printer.setPageOrientation(orientation->second == QLatin1String("portrait")
+                                           ? QPageLayout::Portrait
+                                           : QPageLayout::Landscape);
+        }
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf->second);
         toolkit::guarded(Form2, [&] { toolkit::printTable(table, Form2->Label1->text(), printer); });

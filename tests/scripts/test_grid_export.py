@@ -1,7 +1,7 @@
 """The balances report as a storekeeper takes it out of the program: the file "Сохранить для
 таблицы…" writes, read back by python's csv and by LibreOffice as its import dialog stands
 when first opened, the clipboard text of "Копировать" as LibreOffice pastes it, and the print
-of a 1,000-card report into a PDF file, read back by pdftotext.
+of a 1,000-card report into a PDF file, A4 landscape and portrait, read back by pdftotext.
 
 The report is the real window's, filled by "ОСТАТКИ" over 1,000 generated cards (tools/drive);
 the files are what the window's commands write."""
@@ -63,9 +63,11 @@ class ReportOutOfTheProgram(s.TempDirTest):
         s.gen_tables(cls.work, '--products', CARDS, '--cards', CARDS)
         cls.csv = os.path.join(cls.work, 'Остатки.csv')
         cls.tsv = os.path.join(cls.work, 'copied.csv')  # the text filter wants this name
-        cls.pdf = os.path.join(cls.work, 'Остатки.pdf')
+        cls.pdf = os.path.join(cls.work, 'Остатки.pdf')  # landscape, as the print dialog offers
+        cls.portrait = os.path.join(cls.work, 'Остатки книжная.pdf')
         run = s.drive(cls.work, 'report', 'report-files', 'csv=' + cls.csv, 'tsv=' + cls.tsv,
-                      'pdf=' + cls.pdf)
+                      'pdf=' + cls.pdf, 'report-files', 'pdf=' + cls.portrait,
+                      'orientation=portrait')
         assert run.done and not run.messages, (run.messages, run.stderr[-2000:])
         cls.report = run.rows
         assert len(cls.report) == CARDS, len(cls.report)
@@ -124,7 +126,12 @@ class ReportOutOfTheProgram(s.TempDirTest):
 
     def test_print_holds_every_row_and_the_headings_on_every_page(self):
         s.require_program('pdftotext')
-        text = subprocess.run(['pdftotext', '-layout', self.pdf, '-'], capture_output=True,
+        for pdf, whole_designations in ((self.pdf, True), (self.portrait, False)):
+            with self.subTest(pdf=os.path.basename(pdf)):
+                self.check_print(pdf, whole_designations)
+
+    def check_print(self, pdf, whole_designations):
+        text = subprocess.run(['pdftotext', '-layout', pdf, '-'], capture_output=True,
                               check=True, text=True).stdout
         pages = text.split('\f')
         if pages and not pages[-1].strip():
@@ -133,22 +140,22 @@ class ReportOutOfTheProgram(s.TempDirTest):
         row_line = re.compile(r'^\s*(\d{4})\s+(\d\d)\s+(\d\d\.\d\d\.\d{4})\s+(\S+)\s+(\d{12})\s+(.*)$')
         printed = []
         for number, page in enumerate(pages, 1):
-            with self.subTest(page=number):
-                self.assertIn(TITLE, page)
-                self.assertIn(f'Лист {number} из {len(pages)}', page)
-                # The heading row; headings of narrow columns break between their words.
-                for word in ('№', 'Цех-сдатчик', 'Дата', 'Наименование ЧТО', 'Цена', 'Вес',
-                             'кладовщ.', 'склада', 'Кол-во'):
-                    self.assertIn(word, page)
+            self.assertIn(TITLE, page, number)
+            self.assertIn(f'Лист {number} из {len(pages)}', page)
+            # The heading row; headings of narrow columns break between their words.
+            for word in ('№', 'Цех-сдатчик', 'Дата', 'Наименование ЧТО', 'Цена', 'Вес',
+                         'кладовщ.', 'склада', 'Кол-во'):
+                self.assertIn(word, page, number)
             for line in page.splitlines():
                 match = row_line.match(line)
                 if match:
                     printed.append((match.groups(), line))
-        # Every card once, in the report's order, with its designation and quantity.
+        # Every card once, in the report's order, with its designation and quantity (on a
+        # portrait page a long designation goes on over the next lines: its first word here).
         self.assertEqual([groups[0] for groups, _ in printed], [card[0] for card in self.report])
         for card, (groups, line) in zip(self.report, printed):
             self.assertEqual(groups[1:5], (card[1], card[2], card[3], card[4]))
-            self.assertIn(card[5], line)
+            self.assertIn(card[5] if whole_designations else card[5].split()[0], line)
             self.assertTrue(line.rstrip().endswith(card[11]), (line, card[11]))
 
 
