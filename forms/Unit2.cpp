@@ -17,6 +17,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "toolkit/controls.h"
+#include "toolkit/grid_export.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/string_grid.h"
 
@@ -89,6 +90,7 @@ TForm2::TForm2(QWidget *parent) : FormBase(parent)
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
 
     setTabOrder({StringGrid1, BitBtn1});
+    toolkit::installGridExport(StringGrid1, Label1->text());
 
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     toolkit::guarded(this, [this] { FormCreate(); });

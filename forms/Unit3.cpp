@@ -16,6 +16,7 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/data_grid.h"
+#include "toolkit/grid_export.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/locale_service.h"
 #include "toolkit/message.h"
@@ -136,6 +137,8 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
 
     Label4 = toolkit::addLabel(client(), QStringLiteral("Оглавление картотеки по складу ГП"),
                                QPoint(136, 16), {Face::Arial, 24});
+    // The grid shows no heading row: the two labels over it stand for one.
+    toolkit::installGridExport(DBGrid1, Label4->text(), {Label2->text(), Label3->text()});
 
     BitBtn1 = toolkit::addBitBtn(client(), QStringLiteral("Закрыть"), {552, 419, 105, 32});
     anchor(BitBtn1, toolkit::AnchorBottom);

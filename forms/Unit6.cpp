@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "toolkit/controls.h"
+#include "toolkit/grid_export.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/string_grid.h"
 
@@ -32,6 +33,7 @@ TForm6::TForm6(QWidget *parent) : FormBase(parent)
     BitBtn1->setGlyph(QStringLiteral(":/assets/close.png"), 22);
 
     setTabOrder({BitBtn1, StringGrid1});
+    toolkit::installGridExport(StringGrid1, QStringLiteral("Сумма прихода"));
 
     toolkit::connectHandler(BitBtn1, &QPushButton::clicked, this, &TForm6::BitBtn1Click);
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures (button glyphs, menu pictures, the About window's pictures).
+"""Draws the program's pictures (button glyphs, menu pictures, the About window's pictures)
+and its icon (icon/ru.skladgp.Warehouse.svg and PNGs of the sizes desktops use).
 
     python3 tools/draw_assets.py [OUTDIR]      (default: assets/ of the source tree)
 
@@ -379,6 +380,91 @@ def about_bottom_jpg():
     return c.result().convert("RGB")
 
 
+# The program's icon: a warehouse with boxes in its open gate. One list of shapes on a 64-unit
+# square gives both the SVG and the PNGs, so every size shows the same picture.
+
+ICON_ID = "ru.skladgp.Warehouse"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+WALL = (214, 222, 234, 255)
+GATE = (52, 62, 84, 255)
+ROOF = (176, 40, 36, 255)
+DARK_ROOF = (116, 22, 20, 255)
+
+
+def icon_shapes():
+    shapes = [
+        ("rect", (8, 27, 56, 59), WALL, NAVY, 2.0, 1),
+        ("polygon", [(3, 30), (32, 7), (61, 30), (56, 33), (32, 14), (8, 33)], ROOF, DARK_ROOF, 1.5),
+        ("rect", (16, 34, 48, 59), GATE, NAVY, 1.5, 0),
+    ]
+    for x0, y0, x1, y1 in ((18, 47, 31, 59), (33, 47, 46, 59), (25, 36, 39, 47)):
+        shapes.append(("rect", (x0, y0, x1, y1), CARDBOARD, DARK_CARDBOARD, 1.2, 0))
+        mid = (x0 + x1) / 2
+        shapes.append(("rect", (mid - 1.5, y0, mid + 1.5, y0 + (y1 - y0) * 0.45),
+                       (226, 196, 140, 255), None, 0, 0))
+    shapes.append(("line", [(4, 59), (60, 59)], NAVY, 2.0))
+    return shapes
+
+
+def icon_png(size):
+    k = size / 64
+    c = Canvas(size, size)
+    for shape in icon_shapes():
+        kind = shape[0]
+        if kind == "rect":
+            (x0, y0, x1, y1), fill, outline, width, radius = shape[1:]
+            c.rect(x0 * k, y0 * k, x1 * k, y1 * k, fill=fill, outline=outline,
+                   width=max(0.6, width * k), radius=radius * k)
+        elif kind == "polygon":
+            points, fill, outline, width = shape[1:]
+            c.polygon([(x * k, y * k) for x, y in points], fill=fill, outline=outline,
+                      width=max(0.6, width * k))
+        else:
+            points, color, width = shape[1:]
+            c.line([(x * k, y * k) for x, y in points], color, max(0.6, width * k))
+    return c.result()
+
+
+def icon_svg():
+    def colour(rgba):
+        return "#%02x%02x%02x" % rgba[:3]
+
+    def stroke(outline, width):
+        return (f' stroke="{colour(outline)}" stroke-width="{width:g}" stroke-linejoin="round"'
+                if outline else "")
+
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">']
+    for shape in icon_shapes():
+        kind = shape[0]
+        if kind == "rect":
+            (x0, y0, x1, y1), fill, outline, width, radius = shape[1:]
+            out.append(f'  <rect x="{x0:g}" y="{y0:g}" width="{x1 - x0:g}" height="{y1 - y0:g}"'
+                       f' rx="{radius:g}" fill="{colour(fill)}"{stroke(outline, width)}/>')
+        elif kind == "polygon":
+            points, fill, outline, width = shape[1:]
+            pts = " ".join(f"{x:g},{y:g}" for x, y in points)
+            out.append(f'  <polygon points="{pts}" fill="{colour(fill)}"{stroke(outline, width)}/>')
+        else:
+            points, color, width = shape[1:]
+            pts = " ".join(f"{x:g},{y:g}" for x, y in points)
+            out.append(f'  <polyline points="{pts}" fill="none" stroke="{colour(color)}"'
+                       f' stroke-width="{width:g}" stroke-linecap="round"/>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def write_icon(out):
+    folder = os.path.join(out, "icon")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ICON_ID + ".svg"), "w", encoding="utf-8") as f:
+        f.write(icon_svg())
+    print(f"icon/{ICON_ID}.svg")
+    for size in ICON_SIZES:
+        icon_png(size).save(os.path.join(folder, f"{ICON_ID}-{size}.png"), "PNG", optimize=True)
+        print(f"icon/{ICON_ID}-{size}.png: {size}x{size}")
+
+
 PICTURES = {
     "save.png": save_png,
     "close.png": close_png,
@@ -407,6 +493,7 @@ def main():
         else:
             image.save(path, "PNG", optimize=True)
         print(f"{name}: {image.size[0]}x{image.size[1]}")
+    write_icon(out)
 
 
 if __name__ == "__main__":

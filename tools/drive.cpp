@@ -20,6 +20,11 @@
 //       accepted=Q         set to Q (default: the handed-over quantity), then "Сохранить"
 //   accepted              "Принято" of the receipts window: one "row" line per receipt
 //   values                "Сумма прихода": one "row" line per row of the value window
+//   report-files          what the report window's grid holds now (run "report" first), as its
+//       csv=PATH           "Сохранить для таблицы…" and "Печать…" make it: the CSV file, and the
+//       pdf=PATH           print into a PDF file (A4, in the orientation the print dialog offers,
+//       orientation=O      or O: portrait or landscape)
+//       tsv=PATH           and the whole grid as "Копировать" puts it on the clipboard
 //   exit-now              ends the process at once, without tearing the windows down (times a
 //                         start-up to the listed main window from outside)
 //
@@ -29,7 +34,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QStringList>
 #include <csignal>
 #include <cstdlib>
@@ -47,6 +55,8 @@
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
 #include "toolkit/form_base.h"
+#include "toolkit/grid_export.h"
+#include "toolkit/handler_guard.h"
 #include "toolkit/mask_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
@@ -194,6 +204,37 @@ void listValues()
         printRows(*Form6->StringGrid1, 1);
 }
 
+void reportFiles(const Options &options)
+{
+    const toolkit::GridTable table = gridTable(*Form2->StringGrid1, toolkit::GridRows::All);
+    if (const auto csv = options.find("csv"); csv != options.end()) {
+        QFile file(csv->second);
+        if (!file.open(QIODevice::WriteOnly) || file.write(toolkit::spreadsheetCsv(table)) < 0)
+            throw BadCommandLine{"cannot write " + csv->second.toStdString()};
+    }
+    if (const auto tsv = options.find("tsv"); tsv != options.end()) {
+        QFile file(tsv->second);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(toolkit::tabSeparatedText(table, true).toUtf8()) < 0)
+            throw BadCommandLine{"cannot write " + tsv->second.toStdString()};
+    }
+    if (const auto pdf = options.find("pdf"); pdf != options.end()) {
+        QPrinter printer(QPrinter::HighResolution);
+        toolkit::setUpPrinter(printer, *Form2->StringGrid1);
+        if (const auto orientation = options.find("orientation"); orientation != options.end()) {
+            if (orientation->second != QLatin1String("portrait") &&
+                orientation->second != QLatin1String("landscape"))
+                throw BadCommandLine{"orientation is portrait or landscape"};
+            printer.setPageOrientation(orientation->second == QLatin1String("portrait")
+                                           ? QPageLayout::Portrait
+                                           : QPageLayout::Landscape);
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf->second);
+        toolkit::guarded(Form2, [&] { toolkit::printTable(table, Form2->Label1->text(), printer); });
+    }
+}
+
 void runCommand(const QString &command, const Options &options)
 {
     if (command == QLatin1String("list"))
@@ -210,6 +251,8 @@ void runCommand(const QString &command, const Options &options)
         listAccepted();
     else if (command == QLatin1String("values"))
         listValues();
+    else if (command == QLatin1String("report-files"))
+        reportFiles(options);
     else if (command == QLatin1String("exit-now")) {
         printLine({QStringLiteral("done")});
         std::_Exit(0);

@@ -1,0 +1,10 @@
+#pragma once
+
+// The program's name and picture on the desktop. The application name is the class of its
+// windows (WM_CLASS), by which the desktop ties them to the menu entry; the desktop file name
+// is the entry's own name (ru.skladgp.Warehouse.desktop); the icon is every window's icon.
+inline constexpr const char *kApplicationName = "sklad-gp";
+inline constexpr const char *kDesktopFileName = "ru.skladgp.Warehouse";
+
+// Needs the application object; call it before the first window is created.
+void applyDesktopIdentity();
