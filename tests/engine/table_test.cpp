@@ -190,11 +190,35 @@ TEST_F(TableTest, ANewRecordGoesIntoAFilePutInPlaceOfTheOpenOne)
     EXPECT_EQ(rows[1][2], Value(std::string("Винт")));
     EXPECT_EQ(nkolAfterLocate("Шплинт", LocateMode::WholeValue), 9);
 
-    // An edit belongs to the file it was read from: refused, nothing written.
+    // An edit goes to its record where the new file holds it, or becomes an insert there.
+    ASSERT_TRUE(table.locate("NCHTO", "Винт", LocateMode::WholeValue));
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts,
+                            {receipt("Шплинт", 1), receipt("Ось", 2), receipt("Винт", 3)});
+    table.edit();
+    table.setField("NKOL", 5.0);
+    table.post();
+    auto after = testsupport::readTable(path);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2][5], Value(5.0));
+    EXPECT_EQ(after[0][5], Value(1.0));
     ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
     testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {receipt("Шплинт", 1)});
     table.edit();
-    table.setField("NKOL", 5.0);
+    table.setField("NKOL", 8.0);
+    table.post();
+    after = testsupport::readTable(path);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0][5], Value(1.0));
+    EXPECT_EQ(after[1][2], Value(std::string("Винт")));
+    EXPECT_EQ(after[1][5], Value(8.0));
+    // A record reached without a locate is written only where it is still as it was read.
+    table.close();
+    table.open();
+    table.edit();
+    table.setField("NKOL", 4.0);
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {receipt("Ось", 1)});
     EXPECT_THROW(table.post(), engine::Error);
     EXPECT_EQ(testsupport::readTable(path)[0][5], Value(1.0));
 }
