@@ -442,7 +442,7 @@ class DisturbedSaves(s.TempDirTest):
     product having one card (receipt) with the quantity typed, or stops with a message, and is
     never reported as saved over a wrong table."""
     PRODUCTS = 3000
-    TRIALS = 10
+    TRIALS = 16
 
     def setUp(self):
         super().setUp()
