@@ -10,6 +10,8 @@
 //   save-keys PATH COUNT NKOL                on end of stdin, saves "Изделие i" once per key
 //                                            (locate, then edit or insert), pausing before each post
 //   create DIR FIELDS                        CREATE TABLE "OSGP.DBF"(FIELDS): 0 made, 1 there already
+//   reverse PATH                             under the table's lock, writes its records back in
+//                                            the reverse order, in place
 //   disturb PATH SEED                        until end of stdin: again and again, after a pause
 //                                            of up to 2 ms, holds the table's lock and changes
 //                                            it as another program may (see Disturbance);
@@ -170,8 +172,23 @@ int disturb(const std::string &path, unsigned seed)
     return 0;
 }
 
+int reverse(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        fail("open");
+    usleep(30000);  // past the clock tick of the test's own write
+    RawTable t = readRaw(fd);
+    std::reverse(t.records.begin(), t.records.end());
+    writeAll(fd, rawFile(t), 0);
+    close(fd);
+    return 0;
+}
+
 int run(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "reverse")
+        return reverse(argv[2]);
     if (argc == 4 && std::string(argv[1]) == "disturb")
         return disturb(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     const std::string command = argc > 2 ? argv[1] : "";
