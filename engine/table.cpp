@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ascii.h"
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -57,9 +58,18 @@ const DbfFile &Table::file() const
 
 std::size_t Table::column(std::string_view name) const
 {
+    // A save asks for the same few names again and again: the position last found for a
+    // name of this length and first letter is tried first.
+    const std::size_t slot =
+        (name.size() * 7 + (name.empty() ? 0 : std::size_t(asciiUpper(name[0])))) % kColumnHints;
+    const int hinted = m_columnHints[slot];
+    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size() &&
+        equalIgnoringAsciiCase(m_fields[std::size_t(hinted)].name, name))
+        return std::size_t(hinted);
     const int index = file().fieldIndex(name);
     if (index < 0)
         throw Error("В таблице " + m_tableName + " нет поля " + std::string(name) + ".");
+    m_columnHints[slot] = index;
     return std::size_t(index);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,16 @@ private:
     std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to
     const DbfFile &file() const;  // throws Error when closed
     std::size_t column(std::string_view name) const;  // throws Error naming the field
+    static constexpr std::size_t kColumnHints = 16;
+    // Field positions last found by column() (see there), -1 for none; all fields of the open
+    // file are those of m_fields, so a position is checked against its name there.
+    mutable std::array<int, kColumnHints> m_columnHints = filledHints();
+    static constexpr std::array<int, kColumnHints> filledHints()
+    {
+        std::array<int, kColumnHints> hints{};
+        hints.fill(-1);
+        return hints;
+    }
     // Takes in what other programs wrote since the last look; with replacedToo it also looks
     // at the path for another file put there (a stat more).
     void followDisk(bool replacedToo);
