@@ -59,9 +59,11 @@ const DbfFile &Table::file() const
 std::size_t Table::column(std::string_view name) const
 {
     // A save asks for the same few names again and again: the position last found for a
-    // name of this length and first letter is tried first.
+    // name of this length and these first and last letters is tried first.
     const std::size_t slot =
-        (name.size() * 7 + (name.empty() ? 0 : std::size_t(asciiUpper(name[0])))) % kColumnHints;
+        name.empty() ? 0
+                     : (name.size() + std::size_t(asciiUpper(name.front())) +
+                        std::size_t(asciiUpper(name.back()))) % kColumnHints;
     const int hinted = m_columnHints[slot];
     if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size() &&
         equalIgnoringAsciiCase(m_fields[std::size_t(hinted)].name, name))

@@ -106,7 +106,7 @@ private:
     std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to
     const DbfFile &file() const;  // throws Error when closed
     std::size_t column(std::string_view name) const;  // throws Error naming the field
-    static constexpr std::size_t kColumnHints = 16;
+    static constexpr std::size_t kColumnHints = 32;
     // Field positions last found by column() (see there), -1 for none; all fields of the open
     // file are those of m_fields, so a position is checked against its name there.
     mutable std::array<int, kColumnHints> m_columnHints = filledHints();
