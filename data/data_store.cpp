@@ -51,20 +51,6 @@ std::string asStoredNumber(double value, const engine::FieldInfo &field)
 bool storedEqualsEntry(const engine::Value &stored, const engine::Value &entry,
                        const engine::FieldInfo &field);
 
-// A text of one to fifteen ASCII digits as its number (exact in a double), else nothing.
-std::optional<double> plainDigits(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 15)
-        return std::nullopt;
-    double value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 std::string withoutTrailingBlanks(std::string text)
 {
     const std::size_t end = text.find_last_not_of(' ');
@@ -172,8 +158,6 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
     }
     case engine::FieldType::Numeric:
     case engine::FieldType::Float: {
-        if (const auto digits = plainDigits(text))
-            return *digits;  // what every locale reads in them, without its parser
         const auto number = toolkit::locale::parseNumber(text);
         if (!number)
             throwNotConvertible(field, table, text, "числом");

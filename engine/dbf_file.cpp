@@ -309,8 +309,25 @@ void DbfFile::endWrites()
             throw;
         }
     }
-    if (m_sessionWrote)
-        noteOwnWrite(m_sizeWritten);  // the moment after the last write, the lock still held
+    if (!m_sessionWrote)
+        return;
+    // The file as this session left it, read while the lock still keeps other programs out.
+    // Asking for its times also makes the system give the next write to it (another
+    // program's, in the same tick of the clock) times of its own, finer than the tick, on
+    // systems that keep such times: so a change after this one always shows in the stamp.
+    try {
+        m_stamp = m_file.stamp();
+        m_ownWrite = false;
+    } catch (const Error &) {
+        noteOwnWrite(m_sizeWritten);
+    }
+}
+
+void DbfFile::rereadInSession()
+{
+    if (m_sessions == 0)
+        throw Error("Таблица " + path() + ": чтение вне сеанса записи.");
+    load();
 }
 
 void DbfFile::endWritesQuietly() noexcept

@@ -160,6 +160,9 @@ public:
     // session appended are then cut off again, so that the table is as it was before them.
     void endWrites();
     void endWritesQuietly() noexcept;  // the same on a way out by an error; never throws
+    // In a session: reads the file again (its generation changes), for when its records show
+    // a change that its stamp did not. Throws Error as reload().
+    void rereadInSession();
     bool writing() const { return m_sessions > 0; }
     bool writable() const { return m_file.writable(); }
 

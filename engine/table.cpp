@@ -383,8 +383,10 @@ void Table::writeHeld()
     if (!m_pendingIsInsert) {
         target = m_current;
         if (m_located && m_located->found) {
-            if (m_located->generation != m_file->generation() || !m_current ||
-                !holdsLocated(*m_current))
+            if (m_located->generation == m_file->generation() &&
+                !(m_current && holdsLocated(*m_current)))
+                m_file->rereadInSession();  // changed within one tick of the clock, unseen
+            if (m_located->generation != m_file->generation())
                 target = locateAgain();
         } else if (!m_current || *m_current >= m_file->recordCount() ||
                    m_file->recordBytes(*m_current) != m_editedFrom) {
