@@ -8,7 +8,7 @@
 //   engine_upsert_bench upsert DIR KEYS
 //       for each designation of KEYS: locate its card in DIR/OSGP.DBF by the whole designation,
 //       edit it or insert a new one, set the card's fields and post it, as the main window's
-//       save does. Prints the number of cards edited and inserted.
+//       save does (in one batch). Prints the number of cards edited and inserted.
 //   engine_upsert_bench select-memory DIR
 //       opens "Select * from 'KACZCH.DBF'" and reads every record's designation; prints the
 //       file's size, the growth of the process's resident memory, and their ratio.
@@ -115,6 +115,9 @@ int upsert(const std::string &directory, const std::string &keysPath)
     engine::Table table;
     table.setTableName(directory + "/OSGP.DBF");
     table.open();
+    // As the main window's save: the records go to the file under one lock and one header
+    // write per batch.
+    engine::Table::Batch batch{table};
     std::size_t edited = 0, inserted = 0, n = 0;
     for (std::string name; std::getline(keys, name); ++n) {
         if (table.locate("NCHTO", name, engine::LocateMode::WholeValue)) {
@@ -134,6 +137,7 @@ int upsert(const std::string &directory, const std::string &keysPath)
         table.setField("OST", double(n % 500 + 1));
         table.post();
     }
+    batch.flush();
     table.close();
     std::printf("edited %zu, inserted %zu\n", edited, inserted);
     return 0;

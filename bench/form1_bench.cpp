@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +44,7 @@ QString g_tables;        // the generated tables
 QString g_work;          // a copy of them that the save writes into
 QString g_searchText = QStringLiteral("корп");
 int g_saveRows = 10000;
+constexpr int kGeneratedYear = 2026;  // the year of every date tools/gen_tables writes
 
 void stopOnUnexpectedMessage(benchmark::State &state, const QStringList &expected = {})
 {
@@ -121,6 +123,7 @@ void Save(benchmark::State &state)
     }
     copyFile(g_tables + QLatin1String(data::kCatalogFile),
              g_work + QLatin1String(data::kCatalogFile));
+    copyFile(cards, g_work + QLatin1String(data::kCardsFile));  // read below for the carded products
     data::setDataDirectoryOverride(g_work);
     g_messages.clear();
     createWindowSet();
@@ -158,9 +161,10 @@ void Save(benchmark::State &state)
         grid.setCell(4, chosen[std::size_t(i)], QString::number(i % 997 + 1));
         grid.setCell(5, chosen[std::size_t(i)], QString::number(i % 5 + 1));
     }
-    // A date no generated card holds, so that no row is refused as a duplicate.
+    // A date no generated card holds (gen_tables dates them all in one year), so that no row
+    // is refused as a duplicate and every row writes.
     Form1->MaskEdit1->setMaskedText(
-        toolkit::locale::formatShortDateTwoDigitYear(toolkit::locale::today().addDays(1)));
+        toolkit::locale::formatShortDateTwoDigitYear(QDate(kGeneratedYear - 1, 6, 15)));
     for (auto _ : state) {
         state.PauseTiming();
         copyFile(cards, g_work + QLatin1String(data::kCardsFile));

@@ -54,6 +54,9 @@ std::string asStoredNumber(double value, const engine::FieldInfo &field)
     return text;
 }
 
+bool storedEqualsEntry(const engine::Value &stored, const engine::Value &entry,
+                       const engine::FieldInfo &field);
+
 std::string withoutTrailingBlanks(std::string text)
 {
     const std::size_t end = text.find_last_not_of(' ');
@@ -211,7 +214,19 @@ bool storedEquals(const engine::Table &table, std::string_view field, const QStr
 bool storedEquals(const engine::Value &stored, const QString &entered,
                   const engine::FieldInfo &field, const std::string &table)
 {
-    const engine::Value entry = textAsFieldValue(entered, field, table);
+    return storedEqualsEntry(stored, textAsFieldValue(entered, field, table), field);
+}
+
+bool storedEquals(const engine::Table &table, std::string_view field, const engine::Value &entry)
+{
+    return storedEqualsEntry(table.field(field), entry, table.fieldInfo(field));
+}
+
+namespace {
+
+bool storedEqualsEntry(const engine::Value &stored, const engine::Value &entry,
+                       const engine::FieldInfo &field)
+{
     if (engine::isNull(stored))
         return false;
     if (const auto *number = std::get_if<double>(&entry)) {
@@ -227,6 +242,8 @@ bool storedEquals(const engine::Value &stored, const QString &entered,
     }
     return stored == entry;
 }
+
+}  // namespace
 
 QString valueText(const engine::Value &value)
 {

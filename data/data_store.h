@@ -68,6 +68,8 @@ bool storedEquals(const engine::Value &stored, const QString &entered,
                   const engine::FieldInfo &field, const std::string &table = {});
 // The same for a field of the table's current record; errors name the table.
 bool storedEquals(const engine::Table &table, std::string_view field, const QString &entered);
+// The same with the entry converted already (textAsFieldValue for that field).
+bool storedEquals(const engine::Table &table, std::string_view field, const engine::Value &entry);
 QString valueText(const engine::Value &value);  // UTF-8 text of a text value ("" otherwise)
 
 // Holds the shared table for one operation: on every way out a begun edit or insert is

@@ -893,26 +893,45 @@ const std::array<std::uint8_t, 0x10000> &reverseTable(const CodepageTables &t)
 
 std::optional<std::string> encodeText(std::string_view utf8, Codepage codepage)
 {
-    const CodepageTables &table = codepage.tables();
-    if (table.kind == CodepageKind::MultiByte)
-        return encodeByConverter(utf8, table);
-    std::string out;
-    out.reserve(utf8.size());
+    // No character takes more bytes in a codepage than in UTF-8: the text is written into a
+    // buffer of its own size, cut to what was written at the end.
+    const CodepageTables &tables = codepage.tables();
+    if (tables.kind == CodepageKind::MultiByte)
+        return encodeByConverter(utf8, tables);
+    const std::array<std::uint8_t, 0x10000> *table =
+        tables.kind == CodepageKind::Utf8 ? nullptr : &reverseTable(tables);
+    std::string out(utf8.size(), '\0');
+    char *to = out.data();
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const std::size_t start = pos;
-        const long cp = nextCodePoint(utf8, pos);
-        if (cp < 0)
-            return std::nullopt;
-        if (table.kind == CodepageKind::Utf8 || cp < 0x80) {
-            out.append(utf8.data() + start, pos - start);
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            *to++ = utf8[pos++];
             continue;
         }
-        const std::uint8_t found = cp < 0x10000 ? reverseTable(table)[std::size_t(cp)] : 0;
+        const std::size_t start = pos;
+        long cp;
+        const auto lead = static_cast<unsigned char>(utf8[pos]);
+        if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80) {
+            // Two bytes (every Cyrillic letter): what nextCodePoint reads, without the call.
+            cp = long(lead & 0x1F) << 6 | long(static_cast<unsigned char>(utf8[pos + 1]) & 0x3F);
+            pos += 2;
+        } else {
+            cp = nextCodePoint(utf8, pos);
+        }
+        if (cp < 0)
+            return std::nullopt;
+        if (!table) {
+            std::memcpy(to, utf8.data() + start, pos - start);
+            to += pos - start;
+            continue;
+        }
+        const std::uint8_t found = cp < 0x10000 ? (*table)[std::size_t(cp)] : 0;
         if (found == 0)
             return std::nullopt;
-        out += char(found);
+        *to++ = char(found);
     }
+    out.resize(std::size_t(to - out.data()));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/dbf_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <time.h>
 
@@ -14,6 +15,13 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kSampleRecords = 20000;
+
+// Every read of a file's records gets a number no other read in the process had.
+std::uint64_t nextGeneration()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 // Room mapped past the end of the file for the records this process appends.
 std::size_t mappingLength(std::size_t fileSize)
@@ -30,6 +38,7 @@ DbfFile::DbfFile(std::string path) : m_file(std::move(path))
 
 DbfFile::~DbfFile()
 {
+    endWritesQuietly();
     m_indexes.clear();
 }
 
@@ -58,6 +67,7 @@ void DbfFile::load()
     m_stamp = stamp;
     m_ownWrite = false;
     m_indexes.clear();
+    m_generation = nextGeneration();
     // Records that do not start where the header says show at once in the first or the last
     // one's flag byte; the others are checked as they are read.
     if (m_count > 0) {
@@ -127,6 +137,24 @@ Value DbfFile::valueIn(std::string_view record, std::size_t field) const
     if (isMemo(f.type))
         return memoValue(raw, f);
     return decodeField(raw, f, m_codepage, path());
+}
+
+void DbfFile::copyField(std::string &record, std::string_view from, std::size_t field) const
+{
+    const FieldInfo &f = m_header.fields[field];
+    const std::size_t at = m_header.offsets[field];
+    record.replace(at, std::size_t(f.width), from.substr(at, std::size_t(f.width)));
+    if (f.nullBit < 0 && f.lengthBit < 0)
+        return;
+    const std::size_t flags = m_header.offsets[std::size_t(m_header.nullFlagsField)];
+    for (const int bit : {f.nullBit, f.lengthBit}) {
+        if (bit < 0)
+            continue;
+        const auto mask = std::uint8_t(1u << (bit % 8));
+        auto &byte = reinterpret_cast<std::uint8_t &>(record[flags + std::size_t(bit / 8)]);
+        const auto source = std::uint8_t(from[flags + std::size_t(bit / 8)]);
+        byte = std::uint8_t((byte & ~mask) | (source & mask));
+    }
 }
 
 void DbfFile::encodeInto(std::string &record, std::size_t field, const Value &value,
@@ -255,6 +283,8 @@ std::string DbfFile::blankRecord() const
 
 DbfFile::DiskState DbfFile::diskState(std::uint64_t look) const
 {
+    if (m_sessions > 0)
+        return DiskState::Same;
     if (look != 0 && m_pathSameIn == look)
         return DiskState::Same;
     const auto now = PosixFile::stampAt(path());
@@ -266,6 +296,8 @@ DbfFile::DiskState DbfFile::diskState(std::uint64_t look) const
 
 DbfFile::DiskState DbfFile::descriptorState(std::uint64_t look) const
 {
+    if (m_sessions > 0)
+        return DiskState::Same;
     if (look != 0 && m_descriptorSameIn == look)
         return DiskState::Same;
     const DiskState state = compareStamp(m_file.stamp(), false);
@@ -325,20 +357,6 @@ void DbfFile::requireWritable() const
         throw Error("Таблица " + path() + " открыта только для чтения: запись невозможна.");
 }
 
-void DbfFile::syncBeforeWrite()
-{
-    switch (diskState()) {
-    case DiskState::Same:
-        return;
-    case DiskState::Changed:
-        load();
-        return;
-    case DiskState::Replaced:
-        // Writing on would go into a file no longer at the path, or over a shorter one.
-        throw Error("Таблица " + path() + " заменена другой программой: её нужно открыть заново.");
-    }
-}
-
 void DbfFile::noteOwnWrite(std::uint64_t size)
 {
     // Instead of a stat after every write: the file's size is known, its times are taken in at
@@ -351,65 +369,184 @@ void DbfFile::noteOwnWrite(std::uint64_t size)
     m_ownWriteNsec = std::int64_t(now.tv_nsec);
 }
 
-void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
+bool DbfFile::beginWrites()
 {
+    if (m_sessions > 0) {
+        ++m_sessions;
+        return true;
+    }
     requireWritable();
-    const PosixFile::Lock lock(m_file);
-    syncBeforeWrite();
-    rewriteLocked(record, bytes);
+    m_lock.emplace(m_file);
+    DiskState state = diskState();
+    if (state == DiskState::Changed) {
+        try {
+            load();
+        } catch (const Error &) {
+            state = DiskState::Replaced;  // laid out anew or records gone: a new object reads it
+        }
+    }
+    if (state == DiskState::Replaced) {
+        // Writing on would go into a file no longer at the path, or over a shorter one.
+        m_lock.reset();
+        return false;
+    }
+    m_sessions = 1;
+    m_countOnDisk = m_header.recordCount;
+    m_headerDue = false;
+    m_sessionWrote = false;
+    m_sizeWritten = m_stamp.size;
+    return true;
 }
 
-void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
+void DbfFile::writeHeaderCount()
 {
-    if (record >= m_count || bytes.size() != m_header.recordLength)
-        throw Error("Запись, которую правят, исчезла из таблицы " + path() + ".");
-    // An index whose key changes for this record no longer knows the first record of the old key.
-    for (auto it = m_indexes.begin(); it != m_indexes.end();) {
-        const std::size_t f = it->first;
-        const std::string_view before = trimPadding(fieldBytes(record, f));
-        const std::string_view after =
-            trimPadding(bytes.substr(m_header.offsets[f], std::size_t(m_header.fields[f].width)));
-        if (before != after || (bytes[0] == '*') != deleted(record))
-            it = m_indexes.erase(it);
-        else
-            ++it;
+    char update[7];
+    stampDate(update);
+    const std::uint32_t count = std::uint32_t(m_count);
+    for (int i = 0; i < 4; ++i)
+        update[3 + i] = char((count >> (8 * i)) & 0xFF);
+    m_file.writeAt(update, sizeof update, 1);
+    m_countOnDisk = m_count;
+    m_headerDue = false;
+}
+
+void DbfFile::endWrites()
+{
+    if (m_sessions == 0 || --m_sessions > 0)
+        return;
+    struct Unlock {
+        DbfFile &file;
+        ~Unlock() { file.m_lock.reset(); }
+    } unlock{*this};
+    if (m_headerDue) {
+        try {
+            writeHeaderCount();
+        } catch (const Error &) {
+            // The records the header does not count are cut off: the table is as it was.
+            m_sizeWritten = cutBack(m_countOnDisk);
+            m_count = m_countOnDisk;
+            m_header.recordCount = std::uint32_t(m_count);
+            m_indexes.clear();
+            m_headerDue = false;
+            noteOwnWrite(m_sizeWritten);
+            throw;
+        }
     }
-    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-    m_file.writeAt(bytes.data(), bytes.size(), offset);
-    char date[3];
-    stampDate(date);
-    if (std::memcmp(m_map.data() + 1, date, 3) != 0)
-        m_file.writeAt(date, 3, 1);
-    noteOwnWrite(m_stamp.size);
+    if (!m_sessionWrote)
+        return;
+    // The file as this session left it, read while the lock still keeps other programs out.
+    // Asking for its times also makes the system give the next write to it (another
+    // program's, in the same tick of the clock) times of its own, finer than the tick, on
+    // systems that keep such times: so a change after this one always shows in the stamp.
+    try {
+        m_stamp = m_file.stamp();
+        m_ownWrite = false;
+    } catch (const Error &) {
+        noteOwnWrite(m_sizeWritten);
+    }
+}
+
+void DbfFile::rereadInSession()
+{
+    if (m_sessions == 0)
+        throw Error("Таблица " + path() + ": чтение вне сеанса записи.");
+    load();
+}
+
+void DbfFile::endWritesQuietly() noexcept
+{
+    try {
+        endWrites();
+    } catch (...) {
+        // The caller is on its way out by another error, the one the user is told of.
+    }
+}
+
+std::uint64_t DbfFile::cutBack(std::size_t records) noexcept
+{
+    const std::uint64_t end = m_header.headerLength + std::uint64_t(records) * m_header.recordLength;
+    // The end mark goes where the first record cut off began: its block is there already, so
+    // putting it back needs no room that a full disk lacks.
+    const char mark = '\x1A';
+    if (m_file.resize(end + 1)) {
+        try {
+            m_file.writeAt(&mark, 1, end);
+            return end + 1;
+        } catch (const Error &) {
+        }
+    }
+    return m_file.resize(end) ? end : 0;
+}
+
+void DbfFile::rewriteRecord(std::size_t record, std::string_view bytes)
+{
+    if (!beginWrites())
+        throw Error("Таблица " + path() + " заменена другой программой: её нужно открыть заново.");
+    try {
+        rewriteLocked(record, bytes);
+    } catch (...) {
+        endWritesQuietly();
+        throw;
+    }
+    endWrites();
 }
 
 std::size_t DbfFile::appendRecord(std::string_view bytes)
 {
-    requireWritable();
-    const PosixFile::Lock lock(m_file);
-    syncBeforeWrite();
-    return appendLocked(bytes);
+    if (!beginWrites())
+        throw Error("Таблица " + path() + " заменена другой программой: её нужно открыть заново.");
+    std::size_t record = 0;
+    try {
+        record = appendLocked(bytes);
+    } catch (...) {
+        endWritesQuietly();
+        throw;
+    }
+    endWrites();
+    return record;
 }
 
-DbfFile::Written DbfFile::appendUnlessAppended(std::string_view bytes, std::size_t field,
-                                                std::string_view key, std::size_t since)
+void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
 {
-    requireWritable();
-    const PosixFile::Lock lock(m_file);
-    syncBeforeWrite();  // takes in what other programs appended meanwhile
-    const bool textual = isText(m_header.fields[field].type);
-    for (const std::size_t r : liveRecords(since)) {
-        const std::string_view raw = fieldBytes(r, field);
-        if (trimPadding(textual ? raw : trimBlanks(raw)) == key) {
-            rewriteLocked(r, bytes);
-            return {r, false};
+    if (m_sessions == 0)
+        throw Error("Таблица " + path() + ": запись вне сеанса записи.");
+    if (record >= m_count || bytes.size() != m_header.recordLength)
+        throw Error("Запись, которую правят, исчезла из таблицы " + path() + ".");
+    const std::string before(recordBytes(record));
+    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
+    try {
+        m_file.writeAt(bytes.data(), bytes.size(), offset);
+    } catch (const Error &) {
+        try {
+            m_file.writeAt(before.data(), before.size(), offset);
+        } catch (const Error &) {
+            // The record stays as the failed write left it; the message says why.
         }
+        m_sessionWrote = true;
+        throw;
     }
-    return {appendLocked(bytes), true};
+    m_sessionWrote = true;
+    // An index whose key changed for this record no longer knows the first record of the old key.
+    for (auto it = m_indexes.begin(); it != m_indexes.end();) {
+        const std::size_t f = it->first;
+        const std::size_t at = m_header.offsets[f], width = std::size_t(m_header.fields[f].width);
+        if (trimPadding(std::string_view(before).substr(at, width)) !=
+                trimPadding(bytes.substr(at, width)) ||
+            (bytes[0] == '*') != (before[0] == '*'))
+            it = m_indexes.erase(it);
+        else
+            ++it;
+    }
+    char date[3];
+    stampDate(date);
+    if (std::memcmp(m_map.data() + 1, date, 3) != 0)
+        m_headerDue = true;
 }
 
 std::size_t DbfFile::appendLocked(std::string_view bytes)
 {
+    if (m_sessions == 0)
+        throw Error("Таблица " + path() + ": запись вне сеанса записи.");
     if (bytes.size() != m_header.recordLength)
         throw Error("Запись не по размеру таблицы " + path() + ".");
     if (m_count >= 0xFFFFFFFEu)
@@ -418,22 +555,24 @@ std::size_t DbfFile::appendLocked(std::string_view bytes)
     const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
     std::string tail(bytes);
     tail += '\x1A';
-    // The record and the end mark go first, the count after them: a write cut short leaves at
-    // most an uncounted tail, never a counted half record.
-    m_file.writeAt(tail.data(), tail.size(), offset);
-    char update[7];
-    stampDate(update);
-    const std::uint32_t count = std::uint32_t(record + 1);
-    for (int i = 0; i < 4; ++i)
-        update[3 + i] = char((count >> (8 * i)) & 0xFF);
-    m_file.writeAt(update, sizeof update, 1);
+    // The record and the end mark go first, the count at the session's end: a process killed
+    // meanwhile leaves at most an uncounted tail, never a counted half record.
+    m_sessionWrote = true;
+    try {
+        m_file.writeAt(tail.data(), tail.size(), offset);
+    } catch (const Error &) {
+        // No room, or the file may grow no more: what part of the record got there goes again.
+        m_sizeWritten = cutBack(record);
+        throw;
+    }
     if (offset + tail.size() > m_map.length())
         m_map = FileMapping(m_file.descriptor(), mappingLength(offset + tail.size()), path().c_str());
     m_count = record + 1;
-    m_header.recordCount = count;
+    m_header.recordCount = std::uint32_t(m_count);
+    m_headerDue = true;
     for (auto &[field, index] : m_indexes)
         index->add(std::uint32_t(record));
-    noteOwnWrite(std::max<std::uint64_t>(m_stamp.size, offset + tail.size()));
+    m_sizeWritten = std::max<std::uint64_t>(m_sizeWritten, offset + tail.size());
     return record;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ namespace engine {
 // its codepage, the indexes built on its fields, and the writes that change it. The system's
 // side (reads and writes at an offset, the lock, the stamps) is the PosixFile it holds.
 //
-// Writes go to the file at once, under an exclusive lock on it, after re-reading the header
-// (another program may have appended meanwhile); the mapping shows them at once.
+// Writes go to the file at once, in a write session that holds an exclusive lock on it and
+// began by taking in what other programs wrote; the mapping shows them at once.
 class DbfFile {
 public:
     // Opens the file (for writing when allowed). Throws Error: "Таблица не найдена: <path>",
@@ -76,6 +77,9 @@ public:
     // lengths included. Throws Error as encodeField does, the record untouched.
     void encodeInto(std::string &record, std::size_t field, const Value &value,
                     const std::string &tableName) const;
+    // Lays one field of `from` over `record` (both whole records of this file): its bytes and
+    // its bits of the null flags, the rest of `record` as it was.
+    void copyField(std::string &record, std::string_view from, std::size_t field) const;
     // Why the memo fields read as null ("no memo file X", damaged header), or empty.
     const std::string &memoProblem() const { return m_memoProblem; }
     // The records read so far leave the process's memory (see FileMapping::releaseResident).
@@ -147,6 +151,7 @@ public:
     DiskState diskState(std::uint64_t look = 0) const;
     // The same through the open descriptor: notices what other programs wrote into this file
     // (Replaced only when it was cut short), not another file put at the path.
+    // In a write session both are Same without a look: the lock keeps other writers out.
     DiskState descriptorState(std::uint64_t look = 0) const;
     // Reads the changed file again and drops the indexes. Throws Error when its layout is not
     // the same any more (the caller then opens it afresh).
@@ -155,20 +160,41 @@ public:
     // Equality index of a field, built on first use, kept current by this object's writes.
     const KeyIndex &index(std::size_t field);
 
-    // Rewrites a record in place. Throws Error (read-only file, record gone, I/O).
+    // A number that changes whenever the records are read from the disk again (another
+    // program's change taken in); two objects never share one. A record number found while
+    // it stays the same still names the same record.
+    std::uint64_t generation() const { return m_generation; }
+
+    // Writes go in a write session. Its start takes the exclusive lock and looks at the file
+    // once (a stat): what other programs wrote is read in, the indexes dropped and the
+    // generation changed. Until its end the file is taken as unchanged (no other look), the
+    // records written go to the file at once, and the header's record count and date are
+    // written once, at the end, still under the lock. Sessions nest; one thread only.
+    //
+    // beginWrites() returns false, holding nothing, when this object can no longer stand for
+    // the file: another file was put at the path, or this one was cut short or laid out anew
+    // (the caller opens it afresh). Throws Error: read-only file, the lock refused.
+    bool beginWrites();
+    // Ends a session: the header written when the session changed the records, then the lock
+    // let go (in every case). Throws Error when the header cannot be written; the records the
+    // session appended are then cut off again, so that the table is as it was before them.
+    void endWrites();
+    void endWritesQuietly() noexcept;  // the same on a way out by an error; never throws
+    // In a session: reads the file again (its generation changes), for when its records show
+    // a change that its stamp did not. Throws Error as reload().
+    void rereadInSession();
+    bool writing() const { return m_sessions > 0; }
+    bool writable() const { return m_file.writable(); }
+
+    // In a session. Throws Error (record gone, I/O). A write that fails leaves the file as it
+    // was before it: an appended record cut off with the end mark put back, a rewritten one
+    // given back its old bytes.
+    void rewriteLocked(std::size_t record, std::string_view bytes);
+    std::size_t appendLocked(std::string_view bytes);  // returns the new record's number
+
+    // One record in a session of its own. Throw Error.
     void rewriteRecord(std::size_t record, std::string_view bytes);
-    // Appends a record; returns its number. Throws Error.
     std::size_t appendRecord(std::string_view bytes);
-    // Under the same lock: when a record from number `since` on (appended by another program
-    // since the caller found no such record) holds `key` in `field`, trailing blanks ignored
-    // (leading ones too in a number field), the bytes are written over the first such record
-    // instead of appended. Throws Error.
-    struct Written {
-        std::size_t record;
-        bool appended;
-    };
-    Written appendUnlessAppended(std::string_view bytes, std::size_t field, std::string_view key,
-                                 std::size_t since);
 
 private:
     using Stamp = PosixFile::Stamp;
@@ -176,10 +202,11 @@ private:
     DiskState compareStamp(const Stamp &now, bool readCount) const;
     void load();  // reads header and records from the file
     void requireWritable() const;
-    void syncBeforeWrite();
     void noteOwnWrite(std::uint64_t size);
-    void rewriteLocked(std::size_t record, std::string_view bytes);  // the lock held, synced
-    std::size_t appendLocked(std::string_view bytes);  // under the lock, right after the write
+    // Cuts the records from number `records` on off the file and puts the end mark after
+    // the last one kept. Never throws; returns the file's size after it (or 0, unknown).
+    std::uint64_t cutBack(std::size_t records) noexcept;
+    void writeHeaderCount();  // the count and date of the header, as the session left them
     Codepage findCodepage() const;
     void openMemo();
     Value memoValue(std::string_view raw, const FieldInfo &field) const;
@@ -199,6 +226,15 @@ private:
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
     std::unique_ptr<MemoFile> m_memo;
     std::string m_memoProblem;
+    std::uint64_t m_generation = 0;
+    // The write session: its depth, its lock, the count the header on disk holds, whether the
+    // header is to be written at the end, and the file's size after the session's writes.
+    int m_sessions = 0;
+    std::optional<PosixFile::Lock> m_lock;
+    std::size_t m_countOnDisk = 0;
+    bool m_headerDue = false;
+    bool m_sessionWrote = false;
+    std::uint64_t m_sizeWritten = 0;
     mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
     mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };

@@ -47,8 +47,9 @@ FileCache &sharedFileCache();
 
 // One handler's view of the files: while a look is open, each file is stat'ed once (per
 // kind of look) and, found unchanged, taken as unchanged for the rest of the look; a
-// handler's thousand locates then cost one stat, not a thousand. Writes still take the lock
-// and re-read the header. renew() starts a new look inside the open one (the program waited
+// handler's thousand locates then cost one stat, not a thousand. Writes never go by it: a
+// write session takes the lock and looks at the file itself, and a post finds its record
+// again where the file changed since its locate (see Table). renew() starts a new look inside the open one (the program waited
 // for the user, other programs may have written meanwhile). Looks nest; one thread only.
 class DiskLook {
 public:

@@ -74,6 +74,15 @@ void PosixFile::writeAt(const char *source, std::size_t length, std::uint64_t of
     }
 }
 
+bool PosixFile::resize(std::uint64_t size) noexcept
+{
+    while (ftruncate(m_fd, off_t(size)) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 PosixFile::Stamp PosixFile::stamp() const
 {
     struct stat st{};

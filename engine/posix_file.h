@@ -24,8 +24,11 @@ public:
 
     // Reads exactly length bytes; throws Error when the file ends first or cannot be read.
     void readAt(char *dest, std::size_t length, std::uint64_t offset) const;
-    // Writes every byte; throws Error with the system's reason.
+    // Writes every byte; throws Error with the system's reason. A write cut short (no room
+    // left) may have moved some of the bytes before it throws.
     void writeAt(const char *source, std::size_t length, std::uint64_t offset);
+    // Cuts the file (or extends it with zeros) to size bytes; whether it could. Never throws.
+    bool resize(std::uint64_t size) noexcept;
 
     // Who the file is and how it stands: two stamps differ when it was written or replaced.
     struct Stamp {

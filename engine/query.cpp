@@ -24,6 +24,12 @@ std::string upperName(std::string_view name)
 struct ParsedSql {
     std::string sql;
     Statement statement;
+    // A select's table, as found at an open within a disk look, with that look and the base
+    // directory it was found in: the opens after it in the same handler (one statement run
+    // with other bound values) take it without looking its path up again.
+    std::shared_ptr<DbfFile> file;
+    std::uint64_t look = 0;
+    std::string baseDirectory;
 };
 
 const ParsedSql &Query::parsed()
@@ -59,14 +65,42 @@ void Query::setParam(const std::string &name, Value value)
     m_params[upperName(name)] = std::move(value);
 }
 
+std::shared_ptr<DbfFile> Query::selectFile(const SelectStatement &select)
+{
+    ParsedSql &p = *m_parsed;
+    const std::uint64_t look = m_files.currentLook();
+    if (look != 0 && p.file && p.baseDirectory == m_baseDirectory &&
+        (p.look == look || p.file->diskState(look) == DbfFile::DiskState::Same)) {
+        p.look = look;
+        return p.file;
+    }
+    p.file.reset();
+    std::shared_ptr<DbfFile> file = m_files.open(resolveTablePath(m_baseDirectory, select.file));
+    if (look != 0) {
+        p.file = file;
+        p.look = look;
+        p.baseDirectory = m_baseDirectory;
+    }
+    return file;
+}
+
 void Query::open()
 {
-    close();
-    const auto *select = std::get_if<SelectStatement>(&parsed().statement);
-    if (!select)
-        throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
-    m_result = runSelect(*select, m_files, m_baseDirectory, m_params);
+    // The old result goes without a notice of its own: the listeners hear once, when the new
+    // one is there (or when the statement failed).
+    const bool hadResult = m_result != nullptr;
+    m_result.reset();
     m_current = 0;
+    try {
+        const auto *select = std::get_if<SelectStatement>(&parsed().statement);
+        if (!select)
+            throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
+        m_result = runSelect(*select, selectFile(*select), m_params);
+    } catch (...) {
+        if (hadResult)
+            notifyQuietly();
+        throw;
+    }
     notify();
 }
 
@@ -82,14 +116,21 @@ void Query::execSql()
 
 void Query::close() noexcept
 {
+    if (m_parsed)
+        m_parsed->file.reset();
     if (!m_result)
         return;
     m_result.reset();
     m_current = 0;
+    notifyQuietly();
+}
+
+void Query::notifyQuietly() noexcept
+{
     try {
         notify();
     } catch (...) {
-        // close() must not throw; a failing listener only misses this change.
+        // A failing listener only misses this change.
     }
 }
 

@@ -13,8 +13,10 @@
 
 namespace engine {
 
+class DbfFile;    // engine-internal: one open table file
 class ResultSet;  // engine-internal: the rows of an opened select
 struct ParsedSql;  // engine-internal: the statement of m_sql, parsed once
+struct SelectStatement;
 
 // How a statement goes from this text to its rows, and a post to the file: engine/README.md.
 //
@@ -93,7 +95,10 @@ public:
 
 private:
     void notify();
+    void notifyQuietly() noexcept;
     const ParsedSql &parsed();
+    // The file of the select's table (see ParsedSql::file). Throws Error as FileCache::open.
+    std::shared_ptr<DbfFile> selectFile(const SelectStatement &select);
     FileCache &m_files;
     std::unique_ptr<ParsedSql> m_parsed;
     std::string m_baseDirectory;

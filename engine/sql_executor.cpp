@@ -257,7 +257,12 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &f
                                      const std::string &baseDirectory,
                                      const std::map<std::string, Value> &params)
 {
-    std::shared_ptr<DbfFile> file = files.open(resolveTablePath(baseDirectory, select.file));
+    return runSelect(select, files.open(resolveTablePath(baseDirectory, select.file)), params);
+}
+
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_ptr<DbfFile> file,
+                                     const std::map<std::string, Value> &params)
+{
     std::vector<std::size_t> columns;
     if (select.fields.empty()) {
         for (std::size_t i = 0; i < file->fields().size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ascii.h"
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -36,7 +37,11 @@ void Table::open()
 
 void Table::close() noexcept
 {
-    m_unfound.reset();
+    if (m_holding && m_file)
+        m_file->endWritesQuietly();
+    m_holding = false;
+    m_heldPosts = 0;
+    m_located.reset();
     m_pending.reset();
     m_pendingIsInsert = false;
     m_current.reset();
@@ -53,14 +58,27 @@ const DbfFile &Table::file() const
 
 std::size_t Table::column(std::string_view name) const
 {
+    // A save asks for the same few names again and again: the position last found for a
+    // name of this length and these first and last letters is tried first.
+    const std::size_t slot =
+        name.empty() ? 0
+                     : (name.size() + std::size_t(asciiUpper(name.front())) +
+                        std::size_t(asciiUpper(name.back()))) % kColumnHints;
+    const int hinted = m_columnHints[slot];
+    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size() &&
+        equalIgnoringAsciiCase(m_fields[std::size_t(hinted)].name, name))
+        return std::size_t(hinted);
     const int index = file().fieldIndex(name);
     if (index < 0)
         throw Error("В таблице " + m_tableName + " нет поля " + std::string(name) + ".");
+    m_columnHints[slot] = index;
     return std::size_t(index);
 }
 
 void Table::followDisk(bool replacedToo)
 {
+    if (m_file->writing())
+        return;  // under the lock, taken in when it was taken
     switch (replacedToo ? m_file->diskState(m_files.currentLook())
                         : m_file->descriptorState(m_files.currentLook())) {
     case DbfFile::DiskState::Same:
@@ -73,34 +91,102 @@ void Table::followDisk(bool replacedToo)
             // Its layout changed: read it as the new file it is.
         }
         [[fallthrough]];
-    case DbfFile::DiskState::Replaced: {
-        std::shared_ptr<DbfFile> file = m_files.open(m_tableName);
-        if (file->fields().size() != m_fields.size() ||
-            !std::equal(m_fields.begin(), m_fields.end(), file->fields().begin(),
-                        [](const FieldInfo &a, const FieldInfo &b) {
-                            return a.name == b.name && a.typeLetter == b.typeLetter &&
-                                   a.width == b.width && a.decimals == b.decimals;
-                        }))
-            throw Error("Таблица " + m_tableName + " заменена другой программой: её поля уже не те.");
-        m_file = std::move(file);
-        if (m_unfound)
-            m_unfound->count = 0;  // every record of this file is one the locate did not see
-        if (m_current && *m_current >= m_file->recordCount())
-            m_current.reset();
+    case DbfFile::DiskState::Replaced:
+        reopen();
         return;
     }
+}
+
+void Table::reopen()
+{
+    std::shared_ptr<DbfFile> file = m_files.open(m_tableName);
+    if (file->fields().size() != m_fields.size() ||
+        !std::equal(m_fields.begin(), m_fields.end(), file->fields().begin(),
+                    [](const FieldInfo &a, const FieldInfo &b) {
+                        return a.name == b.name && a.typeLetter == b.typeLetter &&
+                               a.width == b.width && a.decimals == b.decimals;
+                    }))
+        throw Error("Таблица " + m_tableName + " заменена другой программой: её поля уже не те.");
+    m_file = std::move(file);
+    // A record number of the old object means nothing in this one: a locate's record is found
+    // again by what it looked for (its generation differs), any other cursor is dropped.
+    if (m_current && (!m_located || !m_located->found))
+        m_current.reset();
+}
+
+void Table::holdFile()
+{
+    if (m_holding)
+        return;
+    // Another program may put a new file at the path again and again: a few tries, then the
+    // user is told.
+    for (int attempt = 0;; ++attempt) {
+        if (m_file->beginWrites())
+            break;
+        if (attempt == 20)
+            throw Error("Таблица " + m_tableName +
+                        " всё время заменяется другой программой: запись не выполнена.");
+        reopen();
+    }
+    if (m_batches > 0) {
+        m_holding = true;
+        m_heldPosts = 0;
+    }
+}
+
+void Table::releaseFile()
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    m_heldPosts = 0;
+    if (m_file)
+        m_file->endWrites();
+}
+
+Table::Batch::~Batch()
+{
+    if (--m_table.m_batches == 0 && m_table.m_holding) {
+        m_table.m_holding = false;
+        if (m_table.m_file)
+            m_table.m_file->endWritesQuietly();
     }
 }
 
 bool Table::locateText(std::size_t f, std::string_view key)
 {
     const std::uint32_t r = m_file->index(f).first(key);
-    if (r != KeyIndex::kNone) {
-        m_current = r;
-        return true;
+    m_located = Located{f, std::string(key), LocateMode::WholeValue, m_file->generation(),
+                        r != KeyIndex::kNone};
+    if (r == KeyIndex::kNone)
+        return false;
+    m_current = r;
+    return true;
+}
+
+std::optional<std::size_t> Table::locateAgain() const
+{
+    const Located &l = *m_located;
+    if (l.mode == LocateMode::WholeValue && isText(m_file->fields()[l.field].type)) {
+        const std::uint32_t r = m_file->index(l.field).first(l.key);
+        return r == KeyIndex::kNone ? std::nullopt : std::optional<std::size_t>(r);
     }
-    m_unfound = Unfound{f, std::string(key), m_file->recordCount()};
-    return false;
+    for (std::size_t r = 0; r < m_file->recordCount(); ++r)
+        if (!m_file->deleted(r) && holdsLocated(r))
+            return r;
+    return std::nullopt;
+}
+
+bool Table::holdsLocated(std::size_t record) const
+{
+    const Located &l = *m_located;
+    if (record >= m_file->recordCount() || m_file->deleted(record))
+        return false;
+    const std::string_view raw = m_file->fieldBytes(record, l.field);
+    const std::string_view value = isText(m_file->fields()[l.field].type) ? raw : trimBlanks(raw);
+    if (l.mode == LocateMode::WholeValue)
+        return trimPadding(value) == l.key;
+    return value.size() >= l.key.size() && value.compare(0, l.key.size(), l.key) == 0;
 }
 
 bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
@@ -111,7 +197,9 @@ bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
     const FieldType type = m_file->fields()[column(fieldName)].type;
     if (!isText(type))
         return locate(fieldName, decodeText(bytes, m_file->codepage()), LocateMode::WholeValue);
-    m_unfound.reset();
+    m_located.reset();
+    if (m_batches > 0 && m_file->writable())
+        holdFile();
     followDisk(false);
     return locateText(column(fieldName), trimPadding(bytes));
 }
@@ -133,7 +221,9 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
     file();
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
-    m_unfound.reset();
+    m_located.reset();
+    if (m_batches > 0 && m_file->writable())
+        holdFile();  // in a batch, what a locate finds is what the file holds
     followDisk(false);
     const std::size_t f = column(fieldName);
     const FieldInfo &info = m_file->fields()[f];
@@ -150,13 +240,14 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
         const std::string_view key = textual ? trimPadding(*encoded) : trimBlanks(*encoded);
         if (textual)
             return locateText(f, key);
+        m_located = Located{f, std::string(key), mode, m_file->generation(), false};
         for (std::size_t r = 0; r < count; ++r) {
             if (!m_file->deleted(r) && trimPadding(fieldText(r)) == key) {
                 m_current = r;
+                m_located->found = true;
                 return true;
             }
         }
-        m_unfound = Unfound{f, std::string(key), count};
         return false;
     }
     std::string_view key = *encoded;
@@ -167,6 +258,7 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
             return false;
         key = key.substr(0, width);
     }
+    m_located = Located{f, std::string(key), mode, m_file->generation(), false};
     // Record by record, not through liveRecords(): this walk is the hot path of a search as
     // the user types, and the plain loop keeps it a third faster.
     for (std::size_t r = 0; r < count; ++r) {
@@ -175,6 +267,7 @@ bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode
         const std::string_view value = fieldText(r);
         if (value.size() >= key.size() && value.compare(0, key.size(), key) == 0) {
             m_current = r;
+            m_located->found = true;
             return true;
         }
     }
@@ -215,11 +308,14 @@ void Table::edit()
             return;
         throw Error("Таблица " + m_tableName + ": новая запись ещё не сохранена.");
     }
-    m_unfound.reset();
+    if (m_located && !m_located->found)
+        m_located.reset();  // the current record is not one that locate found
     // The mapping shows the file as it is now, so the copy is of the record as stored.
     if (!m_current || *m_current >= m_file->recordCount())
         throw Error("В таблице " + m_tableName + " нет текущей записи для правки.");
-    m_pending = std::string(m_file->recordBytes(*m_current));
+    m_editedFrom = std::string(m_file->recordBytes(*m_current));
+    m_pending = m_editedFrom;
+    m_set.assign(m_fields.size(), false);
     m_pendingIsInsert = false;
 }
 
@@ -229,6 +325,7 @@ void Table::insert()
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись уже правится; её нужно сохранить или отменить.");
     m_pending = m_file->blankRecord();
+    m_set.assign(m_fields.size(), false);
     m_pendingIsInsert = true;
 }
 
@@ -239,6 +336,7 @@ void Table::setField(std::string_view name, const Value &value)
         throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
                     " задать нельзя.");
     m_file->encodeInto(*m_pending, f, value, m_tableName);
+    m_set[f] = true;
 }
 
 void Table::post()
@@ -246,32 +344,66 @@ void Table::post()
     file();
     if (!m_pending)
         throw Error("Таблица " + m_tableName + ": нечего сохранять.");
+    const bool batched = m_batches > 0;
+    holdFile();
     try {
-        write();
-    } catch (const Error &) {
-        // A locate looks through the open descriptor only; the write looks at the path and
-        // refuses a file that another program put in its place. A new record goes into that
-        // file when it has the same fields; an edited one belonged to the old file.
-        if (!m_pendingIsInsert || m_file->diskState() != DbfFile::DiskState::Replaced)
-            throw;
-        followDisk(true);
-        write();
+        writeHeld();
+    } catch (...) {
+        // What the write left is as it was before it; the batch's earlier records stay.
+        if (!batched)
+            m_file->endWritesQuietly();
+        throw;
     }
-    m_unfound.reset();  // the key has its record now
+    if (!batched)
+        m_file->endWrites();
+    else if (++m_heldPosts >= kBatchPosts)
+        releaseFile();  // other programs wait no longer than this for the lock
+    // A later edit of the record posted finds it again by what its field now holds.
+    if (m_located) {
+        const std::string_view raw = m_file->fieldBytes(*m_current, m_located->field);
+        m_located->key = std::string(
+            trimPadding(isText(m_fields[m_located->field].type) ? raw : trimBlanks(raw)));
+        m_located->mode = LocateMode::WholeValue;
+        m_located->generation = m_file->generation();
+        m_located->found = true;
+    }
     m_pending.reset();
     m_pendingIsInsert = false;
 }
 
-void Table::write()
+void Table::writeHeld()
 {
+    // The record the pending one goes over, as the file holds it now: found again where the
+    // file changed since the locate, or where its record no longer holds the key.
+    std::optional<std::size_t> target;
     if (!m_pendingIsInsert) {
-        m_file->rewriteRecord(*m_current, *m_pending);
-    } else if (m_unfound) {
-        m_current = m_file->appendUnlessAppended(*m_pending, m_unfound->field, m_unfound->key,
-                                                 m_unfound->count).record;
-    } else {
-        m_current = m_file->appendRecord(*m_pending);
+        target = m_current;
+        if (m_located && m_located->found) {
+            if (m_located->generation == m_file->generation() &&
+                !(m_current && holdsLocated(*m_current)))
+                m_file->rereadInSession();  // changed within one tick of the clock, unseen
+            if (m_located->generation != m_file->generation())
+                target = locateAgain();
+        } else if (!m_current || *m_current >= m_file->recordCount() ||
+                   m_file->recordBytes(*m_current) != m_editedFrom) {
+            throw Error("Запись таблицы " + m_tableName +
+                        " изменена другой программой, пока её правили: правка не записана.");
+        }
+    } else if (m_located && !m_located->found && m_located->mode == LocateMode::WholeValue) {
+        target = locateAgain();  // saved by another program since the locate
+        if (target)
+            m_set.assign(m_fields.size(), true);  // the new record's bytes, whole
     }
+    if (!target) {
+        m_current = m_file->appendLocked(*m_pending);
+        return;
+    }
+    std::string bytes(m_file->recordBytes(*target));
+    for (std::size_t f = 0; f < m_fields.size(); ++f)
+        if (m_set[f])
+            m_file->copyField(bytes, *m_pending, f);
+    m_file->rewriteLocked(*target, bytes);
+    m_current = target;
 }
 
 void Table::cancel() noexcept

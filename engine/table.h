@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,15 +23,19 @@ enum class LocateMode {
 //
 // A record changes only at post(): edit() and insert() fill a pending copy that setField()
 // writes into. post() writes the whole record at once, then (for an insert) the end-of-file
-// mark and the header's record count and date, under an exclusive lock on the file, re-reading
-// the header first so that two running programs never overwrite each other's records.
+// mark and the header's record count and date, under an exclusive lock on the file, having
+// taken in first what other programs wrote, so that two running programs never overwrite each
+// other's records.
 //
-// Locate, then insert when nothing was found, is how a record is saved once per key. Another
-// program may save the same key between the two: so a WholeValue locate on field F for key K
-// that finds nothing is remembered (until any other locate, edit() or close()), and the post()
-// of an insert that follows looks, under the lock, through the records appended since that
-// locate; when one holds K in F (trailing blanks ignored), the new record is written over it,
-// as an edit in place, instead of appended. The cursor is then on that record.
+// A post never trusts a record number found before its lock. Under the lock, an edit checks
+// that its record still holds what the locate looked for (the same record when the file is
+// unchanged since); when the file changed since the locate, the locate runs again there, and
+// the edit goes to the record found (its fields set by setField() over the record as stored
+// now), or becomes an insert when there is none. Locate, then insert when nothing was found,
+// is how a record is saved once per key: the post of an insert that follows a WholeValue
+// locate on field F for key K which found nothing (the last locate, no edit() between) looks
+// for K in F again under the lock, through the whole file; a record found there takes the
+// new record's bytes, as an edit in place, instead of an append. The cursor is then on it.
 class Table {
 public:
     // Opens its file through `files` (the process's shared cache unless told).
@@ -75,6 +80,25 @@ public:
     void cancel() noexcept;  // drops the pending copy
     bool editing() const { return m_pending.has_value(); }
 
+    // Many posts as one write: while a batch lives, the first locate or post takes the file's
+    // lock and looks at the file once; the locates and posts after it run under that lock
+    // (what they find is what the file holds), each record goes to the file at once, and the
+    // header's count and date are written once, when the batch lets the lock go: at flush(),
+    // every kBatchPosts posts, at its end, or at close(). A batch never waits for the user
+    // with the lock held: flush() before a message, so every record posted before it is in
+    // the file, counted, while the message shows. Throws as post() does.
+    class Batch {
+    public:
+        explicit Batch(Table &table) noexcept : m_table(table) { ++m_table.m_batches; }
+        ~Batch();  // lets the lock go; an error then is not thrown (the one on the way is told)
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        void flush() { m_table.releaseFile(); }
+    private:
+        Table &m_table;
+    };
+    static constexpr std::size_t kBatchPosts = 1024;
+
 private:
     FileCache &m_files;
     std::string m_tableName;
@@ -82,24 +106,51 @@ private:
     std::vector<FieldInfo> m_fields;  // as opened; what fields() and fieldInfo() refer to
     const DbfFile &file() const;  // throws Error when closed
     std::size_t column(std::string_view name) const;  // throws Error naming the field
+    static constexpr std::size_t kColumnHints = 32;
+    // Field positions last found by column() (see there), -1 for none; all fields of the open
+    // file are those of m_fields, so a position is checked against its name there.
+    mutable std::array<int, kColumnHints> m_columnHints = filledHints();
+    static constexpr std::array<int, kColumnHints> filledHints()
+    {
+        std::array<int, kColumnHints> hints{};
+        hints.fill(-1);
+        return hints;
+    }
     // Takes in what other programs wrote since the last look; with replacedToo it also looks
     // at the path for another file put there (a stat more).
     void followDisk(bool replacedToo);
+    // Opens the file at the path afresh, in place of the open one; throws Error when its
+    // fields are not the same.
+    void reopen();
+    // Begins the file's write session (afresh where the open object no longer stands for the
+    // file); held, in a batch, until releaseFile().
+    void holdFile();
+    void releaseFile();
     // The first record of the text field f holding key (encoded, padding trimmed) or nothing.
     bool locateText(std::size_t f, std::string_view key);
-    void write();  // the pending record into the file
+    // What the last locate looked for, run again on the file as it is now.
+    std::optional<std::size_t> locateAgain() const;
+    bool holdsLocated(std::size_t record) const;
+    void writeHeld();  // the pending record into the file, in its write session
     // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
     std::optional<std::string> m_pending;
+    std::vector<bool> m_set;        // the fields setField() wrote into the pending copy
+    std::string m_editedFrom;       // the record as it was when edit() copied it
     std::optional<std::size_t> m_current;   // record number in the file, 0-based
     bool m_pendingIsInsert = false;
-    // The last WholeValue locate that found nothing: its field, its key (encoded, trimmed)
-    // and how many records it looked through (0 once another file took the place of that one).
-    struct Unfound {
+    // The last locate: its field, its key (encoded; trimmed for WholeValue), its mode, the
+    // file's generation it looked in and whether it found a record (the current one).
+    struct Located {
         std::size_t field;
         std::string key;
-        std::size_t count;
+        LocateMode mode;
+        std::uint64_t generation;
+        bool found;
     };
-    std::optional<Unfound> m_unfound;
+    std::optional<Located> m_located;
+    int m_batches = 0;            // open Batch scopes
+    bool m_holding = false;       // the file's write session held for a batch
+    std::size_t m_heldPosts = 0;  // posts in the held session
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
@@ -114,13 +115,37 @@ struct BalanceEntry {
     QString storekeeper;
 };
 
+// The balance date of a save: one text for every row, read as the date field reads it once,
+// at the first row that needs it (a text that is no date ends the save there).
+class BalanceDate {
+public:
+    explicit BalanceDate(QString text) : m_text(std::move(text)) {}
+    const engine::Value &value(const engine::Table &cards)
+    {
+        if (!m_value)
+            m_value = data::textAsFieldValue(m_text, cards.fieldInfo("DOST"), cards.tableName());
+        return *m_value;
+    }
+private:
+    QString m_text;
+    std::optional<engine::Value> m_value;
+};
+
+// A message of the save: the cards posted before it are in the file, and the file free for
+// other programs, while it shows.
+void tellDuringSave(engine::Table::Batch &batch, const QString &text)
+{
+    batch.flush();
+    toolkit::showMessage(text);
+}
+
 // All twelve fields of the card being edited or inserted, in the card's order; the catalogue
 // record's values pass as values.
 void writeCard(engine::Table &cards, const engine::Query &catalogue, const BalanceEntry &entry,
-               const QString &balanceDate)
+               BalanceDate &balanceDate)
 {
     data::setFieldText(cards, "NKART", entry.card);
-    data::setFieldText(cards, "DOST", balanceDate);
+    cards.setField("DOST", balanceDate.value(cards));
     // The catalogue's texts are cut to the card's fields as the designation is.
     cards.setField("CHTO", data::fieldValue(catalogue.field("CHTO"), cards, "CHTO"));
     cards.setField("NCHTO", data::fieldValue(catalogue.field("NCHTO"), cards, "NCHTO"));
@@ -134,39 +159,61 @@ void writeCard(engine::Table &cards, const engine::Query &catalogue, const Balan
     cards.setField("KZK", data::fieldValue(catalogue.field("KZK"), cards, "KZK"));
 }
 
+// The catalogue lookup of a save: one statement with the designation bound as a parameter,
+// given to the shared query at the first row that needs it and opened again for each row.
+class CatalogueLookup {
+public:
+    explicit CatalogueLookup(engine::Query &query)
+        : m_query(query),
+          m_statement((QStringLiteral("Select * from ") + CatalogRef
+                       + QStringLiteral(" where NCHTO = :NCHTO")).toStdString())
+    {
+    }
+    // Makes the product's first catalogue record the query's current one; false without one.
+    bool find(const QString &designation)
+    {
+        if (m_query.sql() != m_statement)
+            selectCatalogue(m_query, QStringLiteral("NCHTO = :NCHTO"));
+        data::setParam(m_query, "NCHTO", designation);
+        m_query.open();
+        m_query.first();
+        return m_query.recordCount() != 0;
+    }
+    const engine::Query &record() const { return m_query; }
+private:
+    engine::Query &m_query;
+    std::string m_statement;
+};
+
 // Saves one complete row into the open cards table: the product's catalogue record through the
-// query, its card found by the whole designation (cut to the card's field), an unchanged card
+// lookup, its card found by the whole designation (cut to the card's field), an unchanged card
 // refused with a message, otherwise the card overwritten in place or a new one added.
 // Throws engine::Error (lookup, a text a field cannot take); nothing of the row is posted then.
-void saveBalance(engine::Query &query, engine::Table &cards, const BalanceEntry &entry,
-                 const QString &balanceDate)
+void saveBalance(CatalogueLookup &catalogue, engine::Table &cards, engine::Table::Batch &batch,
+                 const BalanceEntry &entry, BalanceDate &balanceDate)
 {
-    selectCatalogue(query, QStringLiteral("NCHTO = :NCHTO"));
-    data::setParam(query, "NCHTO", entry.designation);
-    query.open();
-    if (query.recordCount() == 0) {
-        toolkit::showMessage(QStringLiteral("Изделие ") + entry.designation
-                             + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+    if (!catalogue.find(entry.designation)) {
+        tellDuringSave(batch, QStringLiteral("Изделие ") + entry.designation
+                                  + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
         return;
     }
-    query.first();
     const QString cardDesignation = data::fieldText(entry.designation, cards, "NCHTO");
     if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
         // Date, storekeeper, quantity: the first difference ends the comparison.
         const bool unchanged =
-            data::storedEquals(cards, "DOST", balanceDate)
+            data::storedEquals(cards, "DOST", balanceDate.value(cards))
             && data::storedEquals(cards, "NKL", entry.storekeeper)
             && data::storedEquals(cards, "OST", entry.quantity);
         if (unchanged) {
-            toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + entry.designation
-                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
+            tellDuringSave(batch, QStringLiteral("Введенные данные для записи ") + entry.designation
+                                      + QStringLiteral(" имеются в базе OSGP.dbf"));
             return;
         }
         cards.edit();
     } else {
         cards.insert();
     }
-    writeCard(cards, query, entry, balanceDate);
+    writeCard(cards, catalogue.record(), entry, balanceDate);
     cards.post();
 }
 
@@ -460,7 +507,10 @@ void TForm1::BitBtn1Click()
     const data::TableCloser closer{*Table1};
     Table1->setTableName(path.toStdString());
     Table1->open();
-    const QString balanceDate = MaskEdit1->maskedText();
+    // The cards go to the file under one lock from one message to the next.
+    engine::Table::Batch batch{*Table1};
+    CatalogueLookup catalogue{*Query1};
+    BalanceDate balanceDate{MaskEdit1->maskedText()};
     const int rows = StringGrid1->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QString quantity = StringGrid1->cell(4, row);
@@ -470,19 +520,19 @@ void TForm1::BitBtn1Click()
             int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
         if (empty == 1) {
             if (quantity.isEmpty())
-                toolkit::showMessage(QStringLiteral("Вы не ввели количество!"));
+                tellDuringSave(batch, QStringLiteral("Вы не ввели количество!"));
             else if (storekeeper.isEmpty())
-                toolkit::showMessage(QStringLiteral("Вы не выбрали кладовщика!"));
+                tellDuringSave(batch, QStringLiteral("Вы не выбрали кладовщика!"));
             else
-                toolkit::showMessage(QStringLiteral("Вы не ввели № карты!"));
+                tellDuringSave(batch, QStringLiteral("Вы не ввели № карты!"));
         }
         if (empty != 0)
             continue;
 
-        saveBalance(*Query1, *Table1,
+        saveBalance(catalogue, *Table1, batch,
                     {StringGrid1->cell(1, row), card, quantity, storekeeper}, balanceDate);
     }
-    toolkit::showMessage(data::savedMessage());
+    tellDuringSave(batch, data::savedMessage());
 }
 
 void TForm1::BitBtn2Click()

@@ -464,6 +464,8 @@ void TForm5::BitBtn2Click()
     const data::TableCloser closer{table};
     table.setTableName(utf8(path));
     table.open();
+    // The receipts go to the file under one lock from one message to the next.
+    engine::Table::Batch batch{table};
 
     // itemIndex() is -1 when no entry is selected: storekeeper number 0.
     const int storekeeper = ComboBox1->itemIndex() + 1;
@@ -482,6 +484,7 @@ void TForm5::BitBtn2Click()
             if (data::storedEquals(table, "NKL", storekeeperText) &&
                 data::storedEquals(table, "DOST", date) &&
                 sameNumber(table.field("NKOL"), acceptedCount)) {
+                batch.flush();  // what was posted is in the file while the message shows
                 toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + shown +
                                      QStringLiteral(" имеются в базе Prin.dbf"));
                 continue;
@@ -500,6 +503,7 @@ void TForm5::BitBtn2Click()
         table.setField("NKOL", quantity(accepted, table.fieldInfo("NKOL")));
         table.post();
     }
+    batch.flush();
     table.close();
     Form1->Query1->close();
     toolkit::showMessage(data::savedMessage());

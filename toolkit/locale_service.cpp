@@ -254,6 +254,21 @@ std::optional<QString> formatStoredNumber(std::string_view digits)
 
 std::optional<double> parseNumber(const QString &text)
 {
+    // One to fifteen plain digits, the usual quantity, read as every locale reads them (and
+    // exactly, in a double) without the steps below: a save reads one or two a row.
+    if (!text.isEmpty() && text.size() <= 15) {
+        double value = 0;
+        bool digits = true;
+        for (const QChar c : text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (digits)
+            return value;
+    }
     QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;

@@ -37,6 +37,19 @@ std::vector<std::string> writer(std::vector<std::string> arguments)
     return arguments;
 }
 
+// The record count the file's header holds now.
+std::uint32_t headerRecordCount(const std::string &path)
+{
+    unsigned char head[8] = {};
+    const int fd = open(path.c_str(), O_RDONLY);
+    const bool read = fd >= 0 && pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+    if (fd >= 0)
+        close(fd);
+    EXPECT_TRUE(read) << path;
+    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+           std::uint32_t(head[7]) << 24;
+}
+
 int runWriter(std::vector<std::string> arguments)
 {
     return testsupport::runProgram(writer(std::move(arguments)));
@@ -190,11 +203,35 @@ TEST_F(TableTest, ANewRecordGoesIntoAFilePutInPlaceOfTheOpenOne)
     EXPECT_EQ(rows[1][2], Value(std::string("Винт")));
     EXPECT_EQ(nkolAfterLocate("Шплинт", LocateMode::WholeValue), 9);
 
-    // An edit belongs to the file it was read from: refused, nothing written.
+    // An edit goes to its record where the new file holds it, or becomes an insert there.
+    ASSERT_TRUE(table.locate("NCHTO", "Винт", LocateMode::WholeValue));
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts,
+                            {receipt("Шплинт", 1), receipt("Ось", 2), receipt("Винт", 3)});
+    table.edit();
+    table.setField("NKOL", 5.0);
+    table.post();
+    auto after = testsupport::readTable(path);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2][5], Value(5.0));
+    EXPECT_EQ(after[0][5], Value(1.0));
     ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
     testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {receipt("Шплинт", 1)});
     table.edit();
-    table.setField("NKOL", 5.0);
+    table.setField("NKOL", 8.0);
+    table.post();
+    after = testsupport::readTable(path);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0][5], Value(1.0));
+    EXPECT_EQ(after[1][2], Value(std::string("Винт")));
+    EXPECT_EQ(after[1][5], Value(8.0));
+    // A record reached without a locate is written only where it is still as it was read.
+    table.close();
+    table.open();
+    table.edit();
+    table.setField("NKOL", 4.0);
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, {receipt("Ось", 1)});
     EXPECT_THROW(table.post(), engine::Error);
     EXPECT_EQ(testsupport::readTable(path)[0][5], Value(1.0));
 }
@@ -265,6 +302,67 @@ TEST_F(TableTest, AnInsertAfterAnUnfoundKeyTakesOverTheRecordAnotherProgramAppen
             }
         }
     }
+}
+
+// A record number found before the lock is never trusted: another program that writes the
+// records back in another order, or changes one in place, within one disk look (where the
+// locate itself does not look at the file again), does not send the post to another record.
+TEST_F(TableTest, APostFindsItsRecordAgainWhereAnotherProgramMovedOrSavedIt)
+{
+    const engine::DiskLook look;
+    ASSERT_TRUE(table.locate("NCHTO", "Болт М6 длинный", LocateMode::WholeValue));  // record 0
+    table.edit();
+    table.setField("NKOL", 50.0);
+    ASSERT_EQ(runWriter({"reverse", path}), 0);  // now the last record
+    table.post();
+    ASSERT_TRUE(table.locate("NCHTO", "  Шайба", LocateMode::WholeValue));  // record 0 now
+    ASSERT_EQ(runWriter({"reverse", path}), 0);
+    table.edit();
+    table.setField("NKOL", 30.0);
+    table.post();
+    // Saved in place by another program after our last look: the locate within the look
+    // misses it, the insert's post finds it under the lock, and no second record is made.
+    ASSERT_EQ(runWriter({"rename", path, "Гайка", "Винт"}), 0);
+    EXPECT_FALSE(table.locate("NCHTO", "Винт", LocateMode::WholeValue));
+    table.insert();
+    table.setField("NCHTO", std::string("Винт"));
+    table.setField("NKOL", 60.0);
+    table.post();
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"Болт М6 длинный", 50}, {"Болт М6", 2}, {"Винт", 60}, {"Болт М6", 4}, {"  Шайба", 30}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][2], Value(expected[i].first)) << i;
+        EXPECT_EQ(rows[i][5], Value(expected[i].second)) << i;
+    }
+}
+
+// A batch holds the lock from its first locate or post to flush(): another program's append
+// waits for it, and comes after every record of the batch; the count is in the header then.
+TEST_F(TableTest, ABatchKeepsOtherWritersOutUntilItsFlush)
+{
+    engine::Table::Batch batch{table};
+    ASSERT_FALSE(table.locate("NCHTO", "Винт", LocateMode::WholeValue));
+    const pid_t other = testsupport::startProgram(writer({"append", path, "Чужое", "9"}));
+    ASSERT_GT(other, 0);
+    for (double n : {10.0, 11.0}) {
+        table.insert();
+        table.setField("NCHTO", std::string("Винт ") + std::to_string(int(n)));
+        table.setField("NKOL", n);
+        table.post();
+    }
+    usleep(100000);
+    int status = 0;
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still waiting for the lock
+    EXPECT_EQ(headerRecordCount(path), 5u);  // counted at the flush
+    batch.flush();
+    EXPECT_EQ(testsupport::waitProgram(other), 0);
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[5][5], Value(10.0));
+    EXPECT_EQ(rows[6][5], Value(11.0));
+    EXPECT_EQ(rows[7][2], Value(std::string("Чужое")));
 }
 
 TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)

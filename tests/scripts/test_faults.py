@@ -278,8 +278,19 @@ class FullDisk(s.TempDirTest):
         s.gen_tables(self.dir, '--products', 3000, '--handover', 3000)
         self.products = catalogue(self.dir)
 
+    def assertWholeRecords(self, name):
+        """The table ends with its last counted record and the end mark: no piece of a record
+        that did not fit is left behind."""
+        with open(self.path(name), 'rb') as f:
+            data = f.read()
+        count = int.from_bytes(data[4:8], 'little')
+        header, record = int.from_bytes(data[8:10], 'little'), int.from_bytes(data[10:12], 'little')
+        self.assertEqual(len(data), header + count * record + 1, name)
+        self.assertEqual(data[-1:], b'\x1a', name)
+
     def check_after_full_disk(self, run):
         self.assertTrue(run.done, run.stderr)
+        self.assertWholeRecords('OSGP.DBF')
         errors = [m for m in run.messages if m != s.SAVED]
         self.assertEqual(len(errors), 1, run.messages)
         self.assertRussianError(errors[0])
@@ -308,6 +319,7 @@ class FullDisk(s.TempDirTest):
         self.assertTrue(run.done, run.stderr)
         self.assertEqual(len(run.messages), 1, run.messages)
         self.assertRussianError(run.messages[0])
+        self.assertWholeRecords('Prin.dbf')
         receipts = s.read_dbf(self.path('Prin.dbf'))
         self.assertGreater(len(receipts), 0)
         self.assertLess(len(receipts), 3000)
@@ -420,6 +432,121 @@ class TwoCopies(s.TempDirTest):
             receipt = by_name[delivery['NCHTO'][:50].rstrip()]
             self.assertEqual(receipt['NKOL'], delivery['KOL'])
             self.assertEqual(receipt['NKL'], 1 if index < half else 2)
+
+
+class DisturbedSaves(s.TempDirTest):
+    """Another program changes the table while a save runs, holding the table's lock as the
+    program's own writes do (tests/programs/table_writer disturb): it writes the records back
+    in another order, in place or after cutting the file short, puts a reordered copy at the
+    path by a rename, or appends records of other products. Each save either ends with every
+    product having one card (receipt) with the quantity typed, or stops with a message, and is
+    never reported as saved over a wrong table."""
+    PRODUCTS = 3000
+    TRIALS = 16
+
+    def setUp(self):
+        super().setUp()
+        self.pristine = os.path.join(self.dir, 'pristine')
+        os.mkdir(self.pristine)
+        s.gen_tables(self.pristine, '--products', self.PRODUCTS, '--handover', self.PRODUCTS)
+        self.work = os.path.join(self.dir, 'work') + '/'
+        self.writer = os.path.join(s.BUILD, 'tests', 'table_writer')
+        if not os.path.exists(self.writer):
+            self.skipTest('table_writer is not built')
+
+    def fresh_tables(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+        shutil.copytree(self.pristine, self.work)
+
+    def disturbed(self, table, seed, *commands):
+        """The driver's run of the commands while the other program disturbs the table."""
+        other = subprocess.Popen([self.writer, 'disturb', os.path.join(self.work, table), str(seed)],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            run = s.drive(self.work, *commands)
+        finally:
+            out, err = other.communicate('', timeout=60)
+        self.assertEqual(other.returncode, 0, err)
+        return run, [int(n) for n in out.split()[1::2]]
+
+    def own(self, records):
+        return [r for r in records if not r['NCHTO'].startswith('FOREIGN-')]
+
+    def check_outcome(self, run, allowed, allowed_prefix=()):
+        self.assertTrue(run.done, run.stderr)
+        stops = [m for m in run.messages
+                 if m != s.SAVED and m not in allowed and not m.startswith(allowed_prefix)]
+        if stops:  # stopped with a message: then never reported as saved
+            self.assertNotIn(s.SAVED, run.messages)
+            for stop in stops:
+                self.assertRussianError(stop)
+            return False
+        self.assertEqual(run.messages[-1], s.SAVED)
+        return True
+
+    def test_cards_saved_while_another_program_rewrites_the_table(self):
+        products = catalogue(self.pristine)
+        done = [0] * 4
+        saved = 0
+        for trial in range(self.TRIALS):
+            with self.subTest(trial=trial):
+                self.fresh_tables()
+                carded = trial % 2 == 0  # every product has a card already: the save edits
+                first = s.drive(self.work, 'save-cards', *([] if carded else ['count=0']))
+                self.assertEqual(first.errors(), [])
+                gap = (0, 50, 7)[trial % 3]
+                quantity = 600 + trial
+                run, counts = self.disturbed('OSGP.DBF', trial, 'save-cards', 'quantity=%d' % quantity,
+                                             'gap=%d' % gap)
+                done = [a + b for a, b in zip(done, counts)]
+                complete = self.check_outcome(run, {'Вы не ввели количество!'})
+                cards = self.own(s.read_dbf(self.path('work/OSGP.DBF')))
+                rows = [int(c['NKART']) for c in cards]
+                self.assertEqual(len(rows), len(set(rows)), 'a product has two cards')
+                for card in cards:
+                    row = int(card['NKART'])
+                    designation, price = products[row]
+                    self.assertEqual(card['NCHTO'], designation[:50].rstrip())
+                    self.assertEqual(card['OCN'], price)
+                    skipped = gap > 0 and row % gap == gap - 1
+                    if complete or card['OST'] != 1 + row % 500:
+                        self.assertEqual(card['OST'], 1 + row % 500 if skipped else quantity, row)
+                if complete:
+                    saved += 1
+                    expected = [r for r in range(self.PRODUCTS)
+                                if carded or not (gap > 0 and r % gap == gap - 1)]
+                    self.assertEqual(sorted(rows), expected)
+        self.assertGreater(saved, 0, 'no save got through')
+        self.assertGreater(sum(done), self.TRIALS, 'the other program hardly ran: %s' % done)
+
+    def test_receipts_saved_while_another_program_rewrites_the_table(self):
+        deliveries = s.read_dbf(os.path.join(self.pristine, 'ARA.DBF'))
+        names = {d['NCHTO'][:50].rstrip() for d in deliveries}
+        done = [0] * 4
+        saved = 0
+        for trial in range(self.TRIALS):
+            with self.subTest(trial=trial):
+                self.fresh_tables()
+                stored = trial % 2 == 0  # every product has a receipt already: the save edits
+                first = s.drive(self.work, 'receipts', *([] if stored else ['count=0']))
+                self.assertEqual(first.errors(), [])
+                run, counts = self.disturbed('Prin.dbf', 100 + trial, 'receipts', 'accepted=1',
+                                             'storekeeper=%d' % (1 + trial % 5))
+                done = [a + b for a, b in zip(done, counts)]
+                # A product whose receipt holds what is typed already is refused as a duplicate.
+                complete = self.check_outcome(run, set(), 'Введенные данные для записи ')
+                receipts = self.own(s.read_dbf(self.path('work/Prin.dbf')))
+                held = [r['NCHTO'] for r in receipts]
+                self.assertEqual(len(held), len(set(held)), 'a product has two receipts')
+                self.assertLessEqual(set(held), names)
+                if complete:
+                    saved += 1
+                    self.assertEqual(set(held), names)
+                    for receipt in receipts:
+                        self.assertEqual((receipt['NKOL'], receipt['NKL']), (1, 1 + trial % 5))
+        self.assertGreater(saved, 0, 'no save got through')
+        self.assertGreater(sum(done), self.TRIALS, 'the other program hardly ran: %s' % done)
 
 
 if __name__ == '__main__':
