@@ -170,7 +170,9 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
     EXPECT_EQ(grid->cell(0, 3), QString());
 }
 
-TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
+// A paste's characters go through the key filter as typed ones; the paste goes in only when
+// every one of them passes, so that no other number is made of what is left.
+TEST_F(StringGridTest, PastedCharactersPassTheKeyFilterAsTypedOnes)
 {
     QStringList seen;
     grid->onKeyPress = [&](QChar &key) {
@@ -190,11 +192,27 @@ TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
     EXPECT_EQ(editor->text(), QStringLiteral("5"));
     chooseFromEditMenu(editor, "&Paste");
     EXPECT_EQ(grid->cell(4, 2), QStringLiteral("5"));
-    // '5', then every paste refused: Ctrl+V, Shift+Insert, the middle button where the window
-    // system has a selection (not offscreen), the menu.
+    // '5', then every paste refused at its '-': Ctrl+V, Shift+Insert, the middle button where
+    // the window system has a selection (not offscreen), the menu.
     const qsizetype pastes = QApplication::clipboard()->supportsSelection() ? 4 : 3;
-    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("22")));
+    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("45")));
     EXPECT_FALSE(editor->acceptDrops());
+
+    // Digits are pasted, without the line end of a copied cell; a text with one refused
+    // character is refused whole.
+    struct Paste { const char *clipboard; const char *cell; };
+    for (const Paste &p : {Paste{" 12\n", "512"}, Paste{"12,5", "5"}, Paste{"3", "53"}}) {
+        SCOPED_TRACE(p.clipboard);
+        QApplication::clipboard()->setText(QString::fromLatin1(p.clipboard));
+        editor->setText(QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(p.cell));
+        editor->setText(QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(p.cell));
+    }
+    editor->setText(QStringLiteral("5"));
+    QApplication::clipboard()->setText(QStringLiteral("-7"));
     grid->setCell(4, 2, QString());
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_F2);
@@ -228,7 +246,8 @@ TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->cell(1, 1), QString());
     EXPECT_EQ(grid->row(), 1);
-    EXPECT_EQ(selections, 0);
+    // The first key on the cell the program made current selects it; it types nothing.
+    EXPECT_EQ(selections, 1);
 
     grid->setEditing(true);
     QTest::keyClick(grid, Qt::Key_Return);
@@ -280,8 +299,11 @@ TEST_F(StringGridTest, TabLeavesTheGridAndWritesOnlyTheEditedCell)
     after->show();
     QWidget::setTabOrder(before, grid);
     QWidget::setTabOrder(grid, after);
-    int selects = 0;
-    grid->onSelectCell = [&](int, int, bool &) { ++selects; };
+    int selects = 0;  // of cells other than the one typed into
+    grid->onSelectCell = [&](int col, int row, bool &) {
+        if (col != 5 || row != 2)
+            ++selects;
+    };
     grid->setEditing(true);
     grid->setCell(0, 3, QStringLiteral("0007"));
 
