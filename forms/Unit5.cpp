@@ -46,6 +46,9 @@ constexpr int kAcceptedColumn = 4;
 
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
+// The grid's own editing is on in the date and accepted columns only.
+bool editsInPlace(int col) { return col == kDateColumn || col == kAcceptedColumn; }
+
 // Selects every record of `statement` through the shared query and leaves it on its first
 // record. Throws engine::Error when the table cannot be read.
 engine::Query &selectAll(const char *statement)
@@ -347,6 +350,9 @@ void TForm5::FormCreate()
     }
     // The storekeeper column is shown by the receipts list only.
     StringGrid1->setColCount(5);
+    // From the first showing, editing is as a selection of the current cell would set it: the
+    // workshop code under the start cell takes no typing.
+    StringGrid1->setEditing(editsInPlace(StringGrid1->col()));
 }
 
 void TForm5::ComboBox1Change()
@@ -379,7 +385,7 @@ void TForm5::ComboBox1Change()
 
 void TForm5::StringGrid1SelectCell(int col, int row, bool &allowed)
 {
-    StringGrid1->setEditing(col == kDateColumn || col == kAcceptedColumn);
+    StringGrid1->setEditing(editsInPlace(col));
     if (col == kDateColumn) {
         // The date editor is laid over the cell; it keeps the text last entered in it.
         StringGrid1->layOver(MaskEdit1, col, row);

@@ -31,6 +31,11 @@ public:
     int heightForWidth(int) const override { return kHeight; }
 };
 
+// Where a window's outer frame of size `outer` goes for the wanted top left corner: moved as
+// little as needed to lie inside the available area of the screen at `near` (a window larger
+// than that area keeps its top left corner in it).
+QPoint keptOnScreen(QPoint frameTopLeft, QSize outer, QPoint near);
+
 // A window of the program. Controls are children of client(), placed in design pixels of the
 // client area (below the menu bar, if any). Closing a window hides it; closing the main window
 // (the first FormBase created by the Application) ends the program.

@@ -82,11 +82,15 @@ TEST_F(MessageTest, BoxHasNoIconAndOneButtonAndIsAnsweredByEnterOrAClick)
     QMessageBox::Icon icon = QMessageBox::Critical;
     qsizetype buttons = 0;
     bool modal = false;
+    QPoint offCentre(-1, -1);
     boxes->inside = [&](QMessageBox &box) {
         title = box.windowTitle();
         icon = box.icon();
         buttons = box.buttons().size();
-        modal = QApplication::activeModalWidget() == &box && box.parentWidget() == window.get();
+        // Modal, of no window (a window's own dialogs are hidden with it), centred over the
+        // window it is shown for.
+        modal = QApplication::activeModalWidget() == &box && box.parentWidget() == nullptr;
+        offCentre = box.frameGeometry().center() - window->frameGeometry().center();
     };
     for (const auto answer : {testsupport::MessageBoxWatcher::Answer::Enter,
                               testsupport::MessageBoxWatcher::Answer::Click}) {
@@ -96,6 +100,7 @@ TEST_F(MessageTest, BoxHasNoIconAndOneButtonAndIsAnsweredByEnterOrAClick)
         EXPECT_EQ(icon, QMessageBox::NoIcon);
         EXPECT_EQ(buttons, 1);
         EXPECT_TRUE(modal);
+        EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << ", " << offCentre.y();
         // The window the box was shown over is active again once the loop has run.
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 1000));
     }
