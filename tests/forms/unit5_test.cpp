@@ -833,6 +833,31 @@ TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
     EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
 }
 
+// From the first showing the grid edits in place only in the date and accepted columns: the
+// start cell (0, 1) holds a workshop code, which neither a click and a digit nor a digit typed
+// into the grid overwrites.
+TEST_F(Unit5Test, WorkshopCodeUnderTheStartCellTakesNoTyping)
+{
+    openReceipts(kThreeDeliveries);
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    EXPECT_FALSE(grid.editing());
+    pickStorekeeper(0);
+    ASSERT_EQ(grid.col(), 0);
+    ASSERT_EQ(grid.row(), 1);
+    clickCell(0, 1);
+    pressAndRelease('5');
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    grid.setFocus();
+    pressAndRelease('7');
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    // The accepted cell still takes a quantity.
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    EXPECT_EQ(grid.cell(4, 1), QStringLiteral("3"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 // Puts text that is no number into the last field (a numeric one, `width` places) of a stored
 // record, as a foreign program might leave it.
 void spoilLastField(const std::string &path, int record, int width)
