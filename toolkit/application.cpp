@@ -103,19 +103,10 @@ bool platformMenuKey(QObject *receiver, QEvent *event)
     if (modifiers != Qt::NoModifier || QApplication::activePopupWidget())
         return false;
     auto *window = qobject_cast<QMainWindow *>(widget->window());
-    auto *bar = window ? qobject_cast<QMenuBar *>(window->menuWidget()) : nullptr;
+    auto *bar = window ? qobject_cast<MenuBar *>(window->menuWidget()) : nullptr;
     if (!bar || !bar->isVisible() || !bar->isEnabled() || bar->actions().isEmpty())
         return false;
-    if (bar->hasFocus()) {
-        QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &leave);
-    } else {
-        // The menu bar enters its keyboard mode on an Alt pressed and let go by itself.
-        QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-        QCoreApplication::sendEvent(window, &altDown);
-        QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &altUp);
-    }
+    bar->toggleKeyboardMode();
     return true;
 }
 

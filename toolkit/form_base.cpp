@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -49,6 +50,17 @@ QPoint keptOnScreen(QPoint frameTopLeft, QSize outer, QPoint near)
     const int y =
         std::max(area.top(), std::min(frameTopLeft.y(), area.bottom() + 1 - outer.height()));
     return QPoint(x, y);
+}
+
+void MenuBar::toggleKeyboardMode()
+{
+    // An Alt pressed and let go by itself, as the menu bar watches for it in its window. (The
+    // event of a modifier key reports that modifier as held: Qt turns its bit over.)
+    QWidget *window = parentWidget() ? parentWidget() : this;
+    QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    eventFilter(window, &altDown);
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    eventFilter(window, &altUp);
 }
 
 FormBase::FormBase(QWidget *parent) : QMainWindow(parent)

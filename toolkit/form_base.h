@@ -29,6 +29,9 @@ public:
         return {QMenuBar::minimumSizeHint().width(), kHeight};
     }
     int heightForWidth(int) const override { return kHeight; }
+    // Enters the keyboard mode the Alt key gives (the first menu marked, the arrows move
+    // between the menus), or leaves it: the platform's F10.
+    void toggleKeyboardMode();
 };
 
 // Where a window's outer frame of size `outer` goes for the wanted top left corner: moved as

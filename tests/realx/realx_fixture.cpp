@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -233,6 +234,38 @@ void RealXTest::rightClick(QWidget *widget, QPoint local)
         return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
     });
     pressButtonAt(global, 3);
+}
+
+void RealXTest::middleClick(QWidget *widget, QPoint local)
+{
+    const QPoint global = onProgram([widget, local] {
+        return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
+    });
+    pressButtonAt(global, 2);
+}
+
+void RealXTest::turnWheel(QWidget *widget, int notches)
+{
+    const QPoint global = onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
+    for (int i = 0; i < std::abs(notches); ++i)
+        pressButtonAt(global, notches > 0 ? 5 : 4);
+}
+
+void RealXTest::minimise(QWidget *window)
+{
+    const auto id = static_cast<::Window>(onProgram([window] { return window->winId(); }));
+    XIconifyWindow(m_display, id, DefaultScreen(m_display));
+    XSync(m_display, False);
+    settle();
+}
+
+bool RealXTest::viewable(QWidget *window)
+{
+    const auto id = static_cast<::Window>(onProgram([window] { return window->winId(); }));
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, id, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
 }
 
 void RealXTest::clickCell(toolkit::StringGrid *grid, int col, int row)
