@@ -343,6 +343,23 @@ void RealXTest::key(const char *keysym, const QStringList &modifiers)
     settle();
 }
 
+void RealXTest::holdKey(const char *keysym, int ms)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym));
+    ASSERT_NE(code, 0) << keysym;
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    settle();
+    pause(ms);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    settle();
+}
+
+void RealXTest::pauseAsAUser()
+{
+    pause(QApplication::doubleClickInterval() + 200);
+    settle();
+}
+
 void RealXTest::type(const std::string &text)
 {
     for (const char c : text) {

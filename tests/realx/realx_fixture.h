@@ -83,6 +83,10 @@ protected:
     void clickAt(QPoint global);
     void key(const char *keysym, const QStringList &modifiers = {});  // "Return", "Tab", "a", ...
     void type(const std::string &text);  // Latin letters, digits, space, '.', ',', '-'
+    // A key held down as a person holds it, `ms` milliseconds, then let go.
+    void holdKey(const char *keysym, int ms);
+    // Waits as a person does between two actions, longer than a double click takes.
+    void pauseAsAUser();
     void rightClick(QWidget *widget, QPoint local = QPoint(-1, -1));
     void middleClick(QWidget *widget, QPoint local = QPoint(-1, -1));
     // Turns the mouse wheel over the widget's middle by `notches`, down when positive.

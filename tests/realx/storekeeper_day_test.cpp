@@ -267,8 +267,17 @@ TEST_F(StorekeeperDay, ConversionMessageComesOnceWhateverKeyAnswersIt)
         clickCell(receiptsGrid, 4, 2);  // 10 of kNut handed over
         key("F2");
         type("8x");
-        const QString shown = answerMessage(answer);
+        // Answered as a person answers: the key held a moment, so that its release comes
+        // once the grid's editor has the focus back.
+        ASSERT_TRUE(waitUntil([] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return box && box->isActiveWindow();
+        })) << "no message";
+        const QString shown = onProgram([] {
+            return qobject_cast<QMessageBox *>(QApplication::activeModalWidget())->text();
+        });
         EXPECT_TRUE(shown.contains(QStringLiteral("8x"))) << shown.toStdString();
+        holdKey(answer, 400);
         EXPECT_EQ(answerMessages(), QStringList()) << "the message came back";
         key("BackSpace");
         EXPECT_TRUE(noMessage());
@@ -286,6 +295,7 @@ TEST_F(StorekeeperDay, WorkshopCodeIsKeptOnTheReceiptsFirstShowing)
     toolkit::StringGrid *receiptsGrid = Form5->StringGrid1;
     pickEntry(Form5->ComboBox1, 0);
     clickCell(receiptsGrid, 0, 1);
+    pauseAsAUser();
     type("5");
     EXPECT_TRUE(noMessage());
     EXPECT_EQ(cell(receiptsGrid, 0, 1), QStringLiteral("01"));
