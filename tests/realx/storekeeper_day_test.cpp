@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWidget>
@@ -409,6 +410,138 @@ TEST_F(StorekeeperDay, F10ReachesTheMenuBarAndShiftF10TheContextMenu)
     key("Escape");
     EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_TRUE(noMessage());
+}
+
+// A whole day by keys and mouse: the main window in the screen's corner, balances from the
+// first row, the grid scrolled and a lower row typed and pasted into, the save answered by
+// Enter; the receipts window beside it with a quantity too large answered by Enter; a second
+// save whose boxes come while the main window is minimised. Nothing typed is lost, nothing is
+// written where nobody typed, no window or box is out of reach.
+TEST_F(StorekeeperDay, AWholeDayLosesNothingAndWritesNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(mainWindowToTheCorner());
+    const QRect screen = onProgram([] { return Form1->screen()->availableGeometry(); });
+    const auto answerByEnter = [this](const QString &expected) {
+        ASSERT_TRUE(waitUntil([] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return box && box->isActiveWindow();
+        })) << "no message: " << expected.toStdString();
+        EXPECT_EQ(onProgram([] {
+                      return qobject_cast<QMessageBox *>(QApplication::activeModalWidget())->text();
+                  }),
+                  expected);
+        holdKey("Return", 300);
+    };
+
+    // The first row.
+    clickCell(grid, 0, 0);
+    ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
+    type("0101");
+    clickCell(grid, 4, 0);
+    type("4");
+    key("Return");
+    clickCell(grid, 5, 0);
+    ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
+    pickEntry(Form1->ComboBox1, 0);
+
+    // Scrolled down, a lower row: its card typed, its quantity pasted, its storekeeper picked.
+    turnWheel(grid, 3);
+    const int row = onProgram([this] { return grid->rowAt(grid->viewport()->height() / 2); });
+    ASSERT_GT(row, 8);
+    const QString product = cell(grid, 1, row);
+    clickCell(grid, 0, row);
+    ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
+    type("0112");
+    clickCell(grid, 4, row);
+    onProgram([] { QApplication::clipboard()->setText(QStringLiteral("7")); });
+    key("F2");
+    key("Insert", {QStringLiteral("Shift")});
+    key("Return");
+    clickCell(grid, 5, row);
+    ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
+    pickEntry(Form1->ComboBox1, 1);
+    const QStringList entries = onProgram([this] {
+        QStringList texts;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            texts << grid->cell(0, r) + "|" + grid->cell(4, r) + "|" + grid->cell(5, r);
+        return texts;
+    });
+    for (int r = 0; r < entries.size(); ++r) {
+        const QString expected = r == 0 ? QStringLiteral("0101|4|1")
+                                 : r == row ? QStringLiteral("0112|7|2")
+                                            : QStringLiteral("||");
+        EXPECT_EQ(entries[r], expected) << "row " << r;
+    }
+    ASSERT_TRUE(tabTo(Form1->BitBtn1));  // "Сохранить"
+    key("Return");
+    answerByEnter(data::savedMessage());
+    EXPECT_TRUE(noMessage());
+    // The bolt's stored card now holds what was typed for it; the other product has one.
+    ASSERT_EQ(testsupport::readTable(dir.file(data::kCardsFile)).size(), 2u);
+    ASSERT_EQ(cards("0101").size(), 1u);
+    EXPECT_EQ(text(cards("0101")[0][3]), kBolt);
+    EXPECT_EQ(cards("0101")[0][10], engine::Value(4.0));
+    ASSERT_EQ(cards("0112").size(), 1u);
+    EXPECT_EQ(QString::fromStdString(text(cards("0112")[0][3])), product);
+    EXPECT_EQ(cards("0112")[0][10], engine::Value(7.0));
+
+    // The receipts: on the screen, a quantity too large answered by Enter once.
+    click(Form1->BitBtn6);
+    ASSERT_TRUE(waitForActive(Form5));
+    for (int i = 0; i < 100 && !screen.contains(outerFrame(Form5)); ++i)
+        settle();
+    EXPECT_TRUE(screen.contains(outerFrame(Form5)));
+    toolkit::StringGrid *receiptsGrid = Form5->StringGrid1;
+    pickEntry(Form5->ComboBox1, 0);
+    clickCell(receiptsGrid, 4, 1);
+    type("9");
+    answerByEnter(QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва"));
+    EXPECT_EQ(answerMessages(), QStringList());
+    EXPECT_EQ(cell(receiptsGrid, 4, 1), QStringLiteral("5"));
+    key("Return");
+    click(Form5->BitBtn2);
+    answerByEnter(data::savedMessage());
+    EXPECT_TRUE(noMessage());
+    const std::vector<Row> bolts = receipts(kBolt);
+    ASSERT_EQ(bolts.size(), 1u);
+    EXPECT_EQ(text(bolts[0][1]), "01");
+    EXPECT_EQ(bolts[0][5], engine::Value(5.0));
+    const std::vector<Row> nuts = receipts(kNut);
+    ASSERT_EQ(nuts.size(), 1u);
+    EXPECT_EQ(nuts[0][5], engine::Value(3.0));  // as it was stored: nobody typed there
+
+    // The receipts window beside; the main window's second save refuses both rows, and its
+    // boxes come while the main window is minimised.
+    onProgram([] {
+        const QRect area = Form5->screen()->availableGeometry();
+        Form5->move(area.bottomRight() - QPoint(Form5->frameGeometry().width(),
+                                                Form5->frameGeometry().height()) + QPoint(1, 1));
+    });
+    settle();
+    click(Form1->BitBtn1);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }));
+    minimise(Form1);
+    QStringList shown;
+    for (int i = 0; i < 5; ++i) {
+        QMessageBox *box = nullptr;
+        if (!waitUntil([&box] {
+                box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                return box && box->isVisible();
+            }, 1500))
+            break;
+        for (int j = 0; j < 50 && !viewable(box); ++j)
+            settle();
+        EXPECT_TRUE(viewable(box)) << "a box out of sight";
+        shown << onProgram([box] { return box->text(); });
+        const QPointer<QMessageBox> answered(box);  // the next box may stand where it stood
+        click(onProgram([box] { return static_cast<QWidget *>(box->button(QMessageBox::Ok)); }));
+        EXPECT_TRUE(waitUntil([&answered] { return answered.isNull() || !answered->isVisible(); }));
+    }
+    ASSERT_EQ(shown.size(), 3) << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(shown.last(), data::savedMessage());
+    pickEntry(Form5->ComboBox1, 1);  // the receipts window takes input
+    EXPECT_EQ(onProgram([] { return Form5->ComboBox1->itemIndex(); }), 1);
+    EXPECT_EQ(testsupport::readTable(dir.file(data::kCardsFile)).size(), 2u);
 }
 
 }  // namespace
