@@ -505,11 +505,11 @@ private:
         const QChar typed = typedCharacter(event);
         if (typed.isNull())
             return false;
-        QChar key = typed;
-        if (m_grid->onKeyPress && typed != QChar(22))
-            guarded(m_grid, [&] { m_grid->onKeyPress(key); });
-        if (typed == QChar(22) && m_grid->onKeyPress && !key.isNull())
+        if (typed == QChar(22) && m_grid->onKeyPress)
             return paste(watched);
+        QChar key = typed;
+        if (m_grid->onKeyPress)
+            guarded(m_grid, [&] { m_grid->onKeyPress(key); });
         if (key.isNull())
             return true;
         if (key == typed && typed == QChar(22) && m_pasteMode == QClipboard::Selection) {
@@ -1074,7 +1074,7 @@ bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     m_forwardingKey = event && event->type() == QEvent::KeyPress;
     // A key opens the editor of the current cell where the user sees it, also after the grid
     // was scrolled away from it.
-    if (m_forwardingKey && index.isValid() && (editTriggers() & trigger) && trigger != NoEditTriggers)
+    if (m_forwardingKey && index.isValid() && (editTriggers() & trigger))
         scrollTo(index);
     const bool opened = QTableView::edit(index, trigger, event);
     m_forwardingKey = false;

@@ -246,7 +246,8 @@ void RealXTest::middleClick(QWidget *widget, QPoint local)
 
 void RealXTest::turnWheel(QWidget *widget, int notches)
 {
-    const QPoint global = onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
+    const QPoint global =
+        onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
     for (int i = 0; i < std::abs(notches); ++i)
         pressButtonAt(global, notches > 0 ? 5 : 4);
 }

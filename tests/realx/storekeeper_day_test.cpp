@@ -95,10 +95,12 @@ protected:
     void pasteByContextMenu(QWidget *editor)
     {
         rightClick(editor);
-        ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }));
+        ASSERT_TRUE(waitUntil(
+            [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
         const QPoint paste = onProgram([] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            const QString shortcut = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+            const QString shortcut =
+                QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
             for (QAction *action : menu->actions())
                 if (action->text().endsWith(QLatin1Char('\t') + shortcut))
                     return menu->mapToGlobal(menu->actionGeometry(action).center());
@@ -112,7 +114,8 @@ protected:
     // The main window's outer frame put at the top left corner of the screen's free area.
     void mainWindowToTheCorner()
     {
-        const QPoint corner = onProgram([] { return Form1->screen()->availableGeometry().topLeft(); });
+        const QPoint corner =
+            onProgram([] { return Form1->screen()->availableGeometry().topLeft(); });
         onProgram([corner] { Form1->move(corner); });
         for (int i = 0; i < 100 && outerFrame(Form1).topLeft() != corner; ++i)
             settle();
@@ -179,7 +182,8 @@ TEST_F(StorekeeperDay, ScrollingNeverLeavesAnEditorBesideAnotherProduct)
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("12");
     turnWheel(grid, 3);
-    EXPECT_EQ(onProgram([bar] { return bar->value(); }), 0) << "scrolled under an incomplete number";
+    EXPECT_EQ(onProgram([bar] { return bar->value(); }), 0)
+        << "scrolled under an incomplete number";
     EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isVisible(); }));
     type("34");
     turnWheel(grid, 3);
@@ -235,7 +239,9 @@ TEST_F(StorekeeperDay, PastedDigitsReachTheQuantity)
 
     const bool selection = onProgram([] { return QApplication::clipboard()->supportsSelection(); });
     if (selection) {
-        onProgram([] { QApplication::clipboard()->setText(QStringLiteral("31"), QClipboard::Selection); });
+        onProgram([] {
+            QApplication::clipboard()->setText(QStringLiteral("31"), QClipboard::Selection);
+        });
         clickCell(grid, 4, 3);
         key("F2");
         editor = gridEditor();
@@ -365,7 +371,8 @@ TEST_F(StorekeeperDay, MessageBoxOfAMinimisedWindowStaysInSight)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         return box && box->isVisible();
     }));
-    QMessageBox *box = onProgram([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); });
+    QMessageBox *box = onProgram(
+        [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); });
     minimise(Form1);
     for (int i = 0; i < 50 && (!windowManagerRuns() || viewable(Form1)); ++i)
         settle();
@@ -391,7 +398,8 @@ TEST_F(StorekeeperDay, F10ReachesTheMenuBarAndShiftF10TheContextMenu)
     EXPECT_TRUE(waitUntil([bar] { return bar->activeAction() == Form1->N1 && bar->hasFocus(); }))
         << "F10 did not mark the first menu";
     key("Down");
-    EXPECT_TRUE(waitUntil([] { return Form1->N1->menu()->isVisible(); })) << "its list did not open";
+    EXPECT_TRUE(waitUntil([] { return Form1->N1->menu()->isVisible(); }))
+        << "its list did not open";
     key("Escape");
     key("Escape");
     EXPECT_TRUE(waitUntil([] { return !Form1->N1->menu()->isVisible(); }));
@@ -519,7 +527,8 @@ TEST_F(StorekeeperDay, AWholeDayLosesNothingAndWritesNothingElse)
     });
     settle();
     click(Form1->BitBtn1);
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }));
+    ASSERT_TRUE(waitUntil(
+        [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }));
     minimise(Form1);
     QStringList shown;
     for (int i = 0; i < 5; ++i) {
