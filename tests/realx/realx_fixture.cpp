@@ -26,6 +26,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace realx {
@@ -267,6 +268,24 @@ bool RealXTest::viewable(QWidget *window)
     if (!XGetWindowAttributes(m_display, id, &attributes))
         return false;
     return attributes.map_state == IsViewable;
+}
+
+void RealXTest::pointAt(QWidget *widget)
+{
+    const QPoint global =
+        onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+    settle();
+}
+
+unsigned long RealXTest::shownCursor()
+{
+    XFixesCursorImage *image = XFixesGetCursorImage(m_display);
+    if (!image)
+        return 0;
+    const unsigned long serial = image->cursor_serial;
+    XFree(image);
+    return serial;
 }
 
 void RealXTest::clickCell(toolkit::StringGrid *grid, int col, int row)

@@ -96,6 +96,10 @@ protected:
     void minimise(QWidget *window);
     // The window is mapped and can be seen on the screen (not minimised, not hidden).
     bool viewable(QWidget *window);
+    // Moves the pointer over the widget's middle.
+    void pointAt(QWidget *widget);
+    // The pointer's cursor as the X server shows it now (its serial number).
+    unsigned long shownCursor();
     void settle();
     // A click in the middle of a grid's cell (in view: the test's grids are short).
     void clickCell(toolkit::StringGrid *grid, int col, int row);

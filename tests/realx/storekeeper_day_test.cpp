@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWidget>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/data_store.h"
@@ -23,6 +25,7 @@
 #include "tests/realx/realx_fixture.h"
 #include "toolkit/combo_box.h"
 #include "toolkit/controls.h"
+#include "toolkit/handler_guard.h"
 #include "toolkit/mask_edit.h"
 #include "toolkit/string_grid.h"
 
@@ -418,6 +421,30 @@ TEST_F(StorekeeperDay, F10ReachesTheMenuBarAndShiftF10TheContextMenu)
     key("Escape");
     EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_TRUE(noMessage());
+}
+
+// While a handler works, the pointer over the program's window shows the wait cursor; once
+// the handler has returned, the cursor it had before.
+TEST_F(StorekeeperDay, WaitCursorWhileAHandlerWorks)
+{
+    pointAt(grid);
+    const unsigned long normal = shownCursor();
+    ASSERT_NE(normal, 0u);
+    // A handler whose table work takes a second, run by the program's loop.
+    QMetaObject::invokeMethod(
+        programContext(),
+        [] {
+            toolkit::guarded(Form1, [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+        },
+        Qt::QueuedConnection);
+    bool waitShown = false;
+    for (int i = 0; i < 80 && !waitShown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitShown = shownCursor() != normal;
+    }
+    EXPECT_TRUE(waitShown) << "the cursor did not change while the handler worked";
+    settle();  // the handler has returned
+    EXPECT_EQ(shownCursor(), normal);
 }
 
 // A whole day by keys and mouse: the main window in the screen's corner, balances from the
