@@ -376,6 +376,11 @@ TEST_F(StorekeeperDay, MessageBoxOfAMinimisedWindowStaysInSight)
     }));
     QMessageBox *box = onProgram(
         [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); });
+    // The box stands over the active window it was shown from (without a window manager a
+    // click activates no window: that is still the receipts window), though it belongs to none.
+    QWidget *over = windowManagerRuns() ? static_cast<QWidget *>(Form1) : Form5;
+    const QPoint offCentre = outerFrame(box).center() - outerFrame(over).center();
+    EXPECT_LE(offCentre.manhattanLength(), 40) << offCentre.x() << ", " << offCentre.y();
     minimise(Form1);
     for (int i = 0; i < 50 && (!windowManagerRuns() || viewable(Form1)); ++i)
         settle();
