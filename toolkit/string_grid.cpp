@@ -1076,6 +1076,11 @@ bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // was scrolled away from it.
     if (m_forwardingKey && index.isValid() && (editTriggers() & trigger))
         scrollTo(index);
+    // A click on the current cell opens its editor only after the double-click time; Qt
+    // refuses every other way to open it meanwhile, and a key typed right after the click
+    // would be lost. The pending opening gives way (Qt drops it for a new current cell).
+    if (trigger != SelectedClicked && trigger != CurrentChanged && trigger != DoubleClicked)
+        QTableView::edit(index, CurrentChanged, nullptr);
     const bool opened = QTableView::edit(index, trigger, event);
     m_forwardingKey = false;
     // Our key filter goes before the delegate's, so that it sees Return and Escape too.

@@ -452,6 +452,29 @@ TEST_F(StorekeeperDay, WaitCursorWhileAHandlerWorks)
     EXPECT_EQ(shownCursor(), normal);
 }
 
+// A fast user clicks the current cell and types at once, before the double-click time is out:
+// the keys are typed, not lost (Qt opens the cell's editor only after that time).
+TEST_F(StorekeeperDay, KeysRightAfterAClickOnTheCurrentCellAreTyped)
+{
+    clickCell(grid, 4, 1);
+    type("5");
+    key("Return");
+    struct Case { const char *opening; const char *typed; const char *cell; };
+    // The editor opens with the cell's text selected: what is typed replaces it.
+    for (const Case &c : {Case{"", "7", "7"}, Case{"F2", "3", "3"}, Case{"Return", "1", "1"}}) {
+        SCOPED_TRACE(c.opening);
+        clickCell(grid, 4, 1);  // the current cell
+        if (*c.opening)
+            key(c.opening);
+        type(c.typed);
+        key("Return");
+        EXPECT_EQ(cell(grid, 4, 1), QString::fromLatin1(c.cell));
+    }
+    pauseAsAUser();  // no editor opens late over what was typed
+    EXPECT_EQ(gridEditor(), nullptr);
+    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("1"));
+}
+
 // A whole day by keys and mouse: the main window in the screen's corner, balances from the
 // first row, the grid scrolled and a lower row typed and pasted into, the save answered by
 // Enter; the receipts window beside it with a quantity too large answered by Enter; a second
