@@ -10,6 +10,7 @@
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
+#include "engine/russian_count.h"
 #include "toolkit/locale_service.h"
 
 namespace data {
@@ -115,8 +116,9 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
         }
         query.releaseResultPages();
     } catch (const std::bad_alloc &) {
-        throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
-                            " записей таблицы " + query.resultPath() + ".");
+        throw engine::Error("Недостаточно памяти, чтобы показать " +
+                            engine::countOf(static_cast<long long>(count), engine::kRecords) +
+                            " таблицы " + query.resultPath() + ".");
     }
     // What was copied is what the file held when it was listed only while nobody wrote it.
     if (!query.resultFileUnchanged())

@@ -46,6 +46,9 @@ constexpr int kAcceptedColumn = 4;
 
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
+// The grid's own editing is on in the date and accepted columns only.
+bool editsInPlace(int col) { return col == kDateColumn || col == kAcceptedColumn; }
+
 // Selects every record of `statement` through the shared query and leaves it on its first
 // record. Throws engine::Error when the table cannot be read.
 engine::Query &selectAll(const char *statement)
@@ -347,6 +350,9 @@ void TForm5::FormCreate()
     }
     // The storekeeper column is shown by the receipts list only.
     StringGrid1->setColCount(5);
+    // From the first showing, editing is as a selection of the current cell would set it: the
+    // workshop code under the start cell takes no typing.
+    StringGrid1->setEditing(editsInPlace(StringGrid1->col()));
 }
 
 void TForm5::ComboBox1Change()
@@ -359,13 +365,14 @@ void TForm5::ComboBox1Change()
     // Whoever is chosen, the whole hand-over list is listed.
     engine::Query &query = selectAll("Select CI, NCHTO, KOL from 'ARA.DBF'");
     const int count = static_cast<int>(query.recordCount());
-    StringGrid1->setRowCount(count + 1);
-    // Each cell's text is made when it is asked for, from a copy of what was listed.
+    // Each cell's text is made when it is asked for, from a copy of what was listed. All of it
+    // is read before the grid changes: a refused read leaves the earlier rows as they were.
     auto workshops = data::ListedColumn::read(query, "CI");
     auto designations = data::ListedColumn::read(query, "NCHTO");
     auto handedOver = data::ListedColumn::read(query, "KOL");
     while (!query.eof())
         query.next();
+    StringGrid1->setRowCount(count + 1);
     const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
     StringGrid1->setColumnSource(0, 1, std::move(workshops));
     StringGrid1->setColumnSource(1, 1, std::move(designations));
@@ -379,7 +386,7 @@ void TForm5::ComboBox1Change()
 
 void TForm5::StringGrid1SelectCell(int col, int row, bool &allowed)
 {
-    StringGrid1->setEditing(col == kDateColumn || col == kAcceptedColumn);
+    StringGrid1->setEditing(editsInPlace(col));
     if (col == kDateColumn) {
         // The date editor is laid over the cell; it keeps the text last entered in it.
         StringGrid1->layOver(MaskEdit1, col, row);
@@ -529,7 +536,6 @@ void TForm5::BitBtn4Click()
     engine::Query &query = selectAll("Select CI, NCHTO, NKOL  from 'Prin.dbf'");
     toolkit::StringGrid &grid = *Form6->StringGrid1;
     const int count = static_cast<int>(query.recordCount());
-    grid.setRowCount(count + 1);
     // Workshop and designation are shown from a copy of what was listed; the value is worked
     // out here, row by row, by the designation.
     auto workshops = data::ListedColumn::read(query, "CI");
@@ -576,6 +582,9 @@ void TForm5::BitBtn4Click()
     }
     query.close();
     cut.valueFromCatalogue(*values);
+    // Everything is read: only now the value window changes (a refused read leaves it as it
+    // was, rows and texts together).
+    grid.setRowCount(count + 1);
     grid.setColumnSource(0, 1, std::move(workshops));
     grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumnSource(2, 1, values);

@@ -2,6 +2,10 @@
 
 #include <QFont>
 #include <QLibraryInfo>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTranslator>
@@ -72,6 +76,38 @@ MaskEdit *refusesPress(QObject *receiver, QEvent *event)
         return nullptr;
     QWidget *takesFocus = clickFocusTarget(target);
     return takesFocus && takesFocus != edit ? edit : nullptr;
+}
+
+// The platform's menu and context-menu keys, which Qt leaves to the window system: F10 puts
+// the window's menu bar in its keyboard mode (the first menu marked, as the Alt key does),
+// and again leaves it; Shift+F10 asks the focused control for its context menu, as the menu
+// key does (at the current cell or the caret). True when the key was taken.
+bool platformMenuKey(QObject *receiver, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() != Qt::Key_F10 || key->isAutoRepeat())
+        return false;
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || !widget->isEnabled())
+        return false;
+    if (modifiers == Qt::ShiftModifier) {
+        const QPoint at = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at),
+                                  key->modifiers());
+        QCoreApplication::sendEvent(widget, &request);
+        return true;
+    }
+    if (modifiers != Qt::NoModifier || QApplication::activePopupWidget())
+        return false;
+    auto *window = qobject_cast<QMainWindow *>(widget->window());
+    auto *bar = window ? qobject_cast<MenuBar *>(window->menuWidget()) : nullptr;
+    if (!bar || !bar->isVisible() || !bar->isEnabled() || bar->actions().isEmpty())
+        return false;
+    bar->toggleKeyboardMode();
+    return true;
 }
 
 }  // namespace
@@ -174,6 +210,8 @@ bool Application::deliver(QObject *receiver, QEvent *event)
             edit->refuseLeaving();
             return true;
         }
+        if (platformMenuKey(receiver, event))
+            return true;
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
         reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));

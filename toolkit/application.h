@@ -11,14 +11,16 @@
 // - Event members, for the events whose handler answers back (refuses a move, swallows or
 //   changes a key): StringGrid's onSelectCell, onKeyPress, onKeyDown and onKeyUp, and Edit's
 //   onKeyPress (controls.h). The control calls the std::function under guarded() itself.
-// - guarded() gives each handler one look at the disk and turns an escaping error into the
-//   general error message; Qt never sees an exception. A window's FormCreate is run under it
-//   directly by the window's constructor.
+// - guarded() gives each handler one look at the disk and the wait cursor, and turns an
+//   escaping error into the general error message; Qt never sees an exception. A message box
+//   or a modal window shown inside a handler has the normal cursor. A window's FormCreate is
+//   run under it directly by the window's constructor.
 // - The event filters that remain are the toolkit's own (the grid's key filter over its
 //   in-place editor, the combo box's, FormBase's that keeps the anchors); no window filters keys.
 // - Application::notify() below is under all of it: the last net for exceptions, the masked
-//   edit's click veto, the receiver of the key being delivered (the grid's filter asks for
-//   it), and deferred deletions held while a handler's message box runs its own loop.
+//   edit's click veto, the platform's F10 (menu bar) and Shift+F10 (context menu), the
+//   receiver of the key being delivered (the grid's filter asks for it), and deferred
+//   deletions held while a handler's message box runs its own loop.
 namespace toolkit {
 
 class FormBase;

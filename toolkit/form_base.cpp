@@ -1,8 +1,11 @@
 #include "toolkit/form_base.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -32,6 +35,33 @@ bool canTakeFocus(const QWidget &window, const QWidget &control)
            (control.focusPolicy() & Qt::TabFocus) != 0;
 }
 }  // namespace
+
+QPoint keptOnScreen(QPoint frameTopLeft, QSize outer, QPoint near)
+{
+    // The screen's area without the window manager's panels.
+    QScreen *screen = QGuiApplication::screenAt(near);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return frameTopLeft;
+    const QRect area = screen->availableGeometry();
+    const int x =
+        std::max(area.left(), std::min(frameTopLeft.x(), area.right() + 1 - outer.width()));
+    const int y =
+        std::max(area.top(), std::min(frameTopLeft.y(), area.bottom() + 1 - outer.height()));
+    return QPoint(x, y);
+}
+
+void MenuBar::toggleKeyboardMode()
+{
+    // An Alt pressed and let go by itself, as the menu bar watches for it in its window. (The
+    // event of a modifier key reports that modifier as held: Qt turns its bit over.)
+    QWidget *window = parentWidget() ? parentWidget() : this;
+    QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    eventFilter(window, &altDown);
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    eventFilter(window, &altUp);
+}
 
 FormBase::FormBase(QWidget *parent) : QMainWindow(parent)
 {
@@ -180,8 +210,9 @@ void FormBase::place()
     QRect around;
     switch (m_placement) {
     case Placement::DesignPosition:
-        // The position is that of the frame, whatever its size.
-        move(m_designPosition);
+        // The position is that of the frame, whatever its size, as long as the screen has
+        // room for the window there.
+        move(keptOnScreen(m_designPosition, size().grownBy(frameGuess()), m_designPosition));
         return;
     case Placement::MainFormCenter:
         if (FormBase *main = Application::mainForm(); main && main != this) {
@@ -199,11 +230,13 @@ void FormBase::place()
     // The outer frame is centred; move() places the frame's top left corner.
     const QMargins frame = frameGuess();
     const QSize outer = size().grownBy(frame);
-    move(around.x() + (around.width() - outer.width()) / 2,
-         around.y() + (around.height() - outer.height()) / 2);
+    move(keptOnScreen(QPoint(around.x() + (around.width() - outer.width()) / 2,
+                             around.y() + (around.height() - outer.height()) / 2),
+                      outer, around.center()));
     m_placedWithFrame = frame;
     m_frameMayCome = true;
 }
+
 
 void FormBase::moveEvent(QMoveEvent *event)
 {
@@ -245,7 +278,10 @@ void FormBase::showModal()
         if (self && self->isModalShown())
             guarded(self, [&] { runModalHook(*self); });
     });
-    loop.exec(QEventLoop::DialogExec);
+    {
+        const CursorForTheUser normal;  // over a window the user works in
+        loop.exec(QEventLoop::DialogExec);
+    }
     if (!self)
         return;
     m_modalLoop = nullptr;

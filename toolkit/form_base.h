@@ -29,7 +29,15 @@ public:
         return {QMenuBar::minimumSizeHint().width(), kHeight};
     }
     int heightForWidth(int) const override { return kHeight; }
+    // Enters the keyboard mode the Alt key gives (the first menu marked, the arrows move
+    // between the menus), or leaves it: the platform's F10.
+    void toggleKeyboardMode();
 };
+
+// Where a window's outer frame of size `outer` goes for the wanted top left corner: moved as
+// little as needed to lie inside the available area of the screen at `near` (a window larger
+// than that area keeps its top left corner in it).
+QPoint keptOnScreen(QPoint frameTopLeft, QSize outer, QPoint near);
 
 // A window of the program. Controls are children of client(), placed in design pixels of the
 // client area (below the menu bar, if any). Closing a window hides it; closing the main window

@@ -17,11 +17,14 @@ inline const char *outOfMemoryText()
 }
 
 // Runs a handler; an error that escapes it is shown by the general error reporting and the
-// program goes on. Qt never sees an exception.
+// program goes on. Qt never sees an exception. While it runs the wait cursor is shown (a
+// listing or a save of a million rows takes seconds); it is gone before an error is shown,
+// and message boxes and modal windows opened by the handler show the normal one.
 template <typename Handler>
 void guarded(QWidget *owner, Handler &&handler)
 {
     try {
+        const WaitCursor busy;
         const engine::DiskLook look;  // each file stat'ed once per handler
         std::forward<Handler>(handler)();
     } catch (const std::bad_alloc &) {

@@ -16,6 +16,28 @@ void showMessage(const QString &text);
 using MessageHook = std::function<void(const QString &text)>;
 void setMessageHook(MessageHook hook);  // an empty hook restores the real boxes
 
+// The wait cursor, over every window of the program, while a handler runs (guarded() holds
+// one), and the normal cursor again while a handler waits for the user inside it (a message
+// box, a modal window). Each gives the cursor back when it ends, an error included; they nest.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+private:
+    bool m_set = false;
+};
+class CursorForTheUser {
+public:
+    CursorForTheUser();
+    ~CursorForTheUser();
+    CursorForTheUser(const CursorForTheUser &) = delete;
+    CursorForTheUser &operator=(const CursorForTheUser &) = delete;
+private:
+    bool m_set = false;
+};
+
 // The general error reporting: the error's message through showMessage().
 void reportError(QWidget *owner, const std::exception &error);
 

@@ -17,10 +17,13 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "toolkit/application.h"
 #include "toolkit/handler_guard.h"
+#include "toolkit/mask_edit.h"
 
 namespace toolkit {
 
@@ -309,8 +312,11 @@ public:
                 return;
             }
             QItemSelectionModel::setCurrentIndex(target, command);
+            m_grid->m_currentChosen = true;
             return;
         }
+        if (index != currentIndex() || !index.isValid())
+            m_grid->m_currentChosen = false;  // the grid's or Qt's own move: no select-cell event
         QItemSelectionModel::setCurrentIndex(index, command);
     }
     void select(const QModelIndex &index, QItemSelectionModel::SelectionFlags command) override
@@ -362,10 +368,23 @@ protected:
                 return true;
             }
         }
+        if (type == QEvent::FocusOut) {
+            // Keys pressed here and released after the focus went elsewhere (a message box, a
+            // window's own editor) are forgotten: their key-up runs no rule.
+            QWidget *now = QApplication::focusWidget();
+            if (!now || (now != m_grid && !m_grid->isAncestorOf(now)))
+                m_pressed.clear();
+            return false;
+        }
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
             return false;
         if (m_resending)
             return false;
+        if (type == QEvent::KeyPress) {
+            const auto *press = static_cast<QKeyEvent *>(event);
+            if (!press->isAutoRepeat())
+                m_pressed.insert(keyIdentity(press));
+        }
         // A key the editor passed on reaches the grid too; it was seen in the editor.
         if (watched == m_grid && passedOnToGrid())
             return false;
@@ -486,6 +505,8 @@ private:
         const QChar typed = typedCharacter(event);
         if (typed.isNull())
             return false;
+        if (typed == QChar(22) && m_grid->onKeyPress)
+            return paste(watched);
         QChar key = typed;
         if (m_grid->onKeyPress)
             guarded(m_grid, [&] { m_grid->onKeyPress(key); });
@@ -507,18 +528,36 @@ private:
         return true;
     }
 
+    // The physical key, so that its release is known whatever the modifiers are by then.
+    static int keyIdentity(const QKeyEvent *event)
+    {
+        return event->nativeScanCode() != 0 ? -int(event->nativeScanCode()) : event->key();
+    }
+
     bool keyUp(QKeyEvent *event)
     {
-        if (event->isAutoRepeat() || !m_grid->onKeyUp)
+        if (event->isAutoRepeat())
+            return false;
+        // A key-up whose key went down elsewhere (the Enter that answered a message box, the
+        // Tab that brought the focus here) belongs to no key of the grid.
+        if (m_pressed.erase(keyIdentity(event)) == 0 || !m_grid->onKeyUp)
             return false;
         int key = event->key();
         guarded(m_grid, [&] { m_grid->onKeyUp(key, event->modifiers()); });
         return key == 0;
     }
 
+    // A paste where the grid filters its characters: the pasted text goes through the key
+    // press event character by character, as if typed. It is pasted only when every character
+    // passes (as it is, or as the handler turns it); one refused character refuses the whole
+    // paste, so that a pasted "12,5" never becomes 125. Line ends and blanks around the text
+    // (a copied cell ends in one) are not part of it. Always swallows the paste key itself.
+    bool paste(QObject *watched);
+
     StringGrid *m_grid;
     bool m_resending = false;
     QClipboard::Mode m_pasteMode = QClipboard::Clipboard;  // where a paste key pastes from
+    std::unordered_set<int> m_pressed;  // keys gone down in the grid or its editor, not yet up
 };
 
 // The in-place editor: a line edit whose keys pass the grid's key filter first; the grid
@@ -577,6 +616,41 @@ private:
     mutable QPersistentModelIndex m_index;
 };
 
+bool StringGridKeyFilter::paste(QObject *watched)
+{
+    const QString pasted = QGuiApplication::clipboard()->text(m_pasteMode).trimmed();
+    QString passed;
+    bool refused = pasted.isEmpty();
+    for (const QChar c : pasted) {
+        QChar key = c;
+        bool ran = false;
+        guarded(m_grid, [&] {
+            m_grid->onKeyPress(key);
+            ran = true;
+        });
+        if (!ran || key.isNull()) {
+            refused = true;
+            break;
+        }
+        passed += key;
+    }
+    if (refused)
+        return true;
+    auto *editor = qobject_cast<QLineEdit *>(watched);
+    if (watched == m_grid && m_grid->editing() && m_grid->currentIndex().isValid()) {
+        // Pasted into the grid without an open editor: the current cell's editor opens,
+        // its text selected, and the paste replaces it as typing would.
+        m_grid->scrollTo(m_grid->currentIndex());
+        m_grid->edit(m_grid->currentIndex());
+        editor = m_grid->m_delegate->editor();
+        if (editor)
+            editor->selectAll();
+    }
+    if (editor)
+        editor->insert(passed);
+    return true;
+}
+
 StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
 {
     m_model = new StringGridModel(this);
@@ -624,6 +698,16 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
             edit(index);
     });
     keepCurrentCell(0, fixedRows());
+    // The user scrolls the grid (wheel, scroll bar) only with no editor of the window laid
+    // over a cell: the editor is left first, which writes its own cell, so that it never
+    // stands beside another row. One that cannot be left (an incomplete card number) keeps
+    // the grid where it is.
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int) {
+            if (!releaseLaidOver())
+                bar->setSliderPosition(bar->value());
+        });
+    }
 }
 
 int StringGrid::colCount() const
@@ -845,6 +929,7 @@ void StringGrid::layOver(QWidget *editor, int col, int row)
     editor->show();
     editor->raise();
     editor->setFocus();
+    m_laidOver = editor;
 }
 
 bool StringGrid::allowsMove(const QModelIndex &to)
@@ -862,16 +947,111 @@ bool StringGrid::allowsMove(const QModelIndex &to)
     return allowed && finished;  // a handler that failed refuses the move
 }
 
+bool StringGrid::chooseCurrentCell()
+{
+    const QModelIndex current = currentIndex();
+    if (m_currentChosen || !current.isValid() || !onSelectCell)
+        return true;
+    const QPersistentModelIndex kept(current);
+    if (!allowsMove(kept) || !kept.isValid())
+        return false;
+    m_currentChosen = true;
+    return true;
+}
+
+namespace {
+// A key that acts on the current cell where it stands: a character, or a key that opens the
+// cell's editor. Keys that move elsewhere select their own cell.
+bool actsOnCurrentCell(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_F2:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7f
+           && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+}  // namespace
+
 void StringGrid::keyPressEvent(QKeyEvent *event)
 {
     static_cast<StringGridSelection *>(selectionModel())->startUserEvent();
+    // The current cell the grid or the program put there was never selected by the user: the
+    // first key that works on it selects it, so that its select-cell event lays its editor or
+    // switches the editing for its column before the key is typed.
+    if (!m_currentChosen && actsOnCurrentCell(event)) {
+        if (!chooseCurrentCell()) {
+            event->accept();
+            return;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus != this && !isAncestorOf(focus)) {
+            // An editor laid over the cell has the focus now: the key is typed there.
+            QKeyEvent again(event->type(), event->key(), event->modifiers(),
+                            event->nativeScanCode(), event->nativeVirtualKey(),
+                            event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                            event->count());
+            QCoreApplication::sendEvent(focus, &again);
+            event->accept();
+            return;
+        }
+    }
     QTableView::keyPressEvent(event);
 }
 
 void StringGrid::mousePressEvent(QMouseEvent *event)
 {
     static_cast<StringGridSelection *>(selectionModel())->startUserEvent();
+    m_swallowRelease = false;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at.isValid() && at == currentIndex()
+        && !m_currentChosen && onSelectCell) {
+        // A click on a current cell the user never selected selects it: its select-cell event
+        // runs as for any other cell. The cell is not "clicked again", so Qt's own editor does
+        // not open over it on the release.
+        selectionModel()->clearSelection();
+        if (!chooseCurrentCell()) {
+            m_swallowRelease = true;
+            event->accept();
+            return;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus != this && !isAncestorOf(focus)) {
+            m_swallowRelease = true;  // an editor laid over the cell has the focus
+            event->accept();
+            return;
+        }
+    }
     QTableView::mousePressEvent(event);
+}
+
+void StringGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_swallowRelease, false)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+bool StringGrid::releaseLaidOver()
+{
+    QWidget *editor = m_laidOver;
+    if (!editor || !editor->isVisible())
+        return true;
+    if (auto *mask = qobject_cast<MaskEdit *>(editor); mask && !mask->canLeave())
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == editor || editor->isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);  // the editor's exit writes its cell and hides it
+    return !editor->isVisible();
 }
 
 void StringGrid::mouseMoveEvent(QMouseEvent *event)
@@ -892,6 +1072,15 @@ void StringGrid::focusInEvent(QFocusEvent *event)
 bool StringGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     m_forwardingKey = event && event->type() == QEvent::KeyPress;
+    // A key opens the editor of the current cell where the user sees it, also after the grid
+    // was scrolled away from it.
+    if (m_forwardingKey && index.isValid() && (editTriggers() & trigger))
+        scrollTo(index);
+    // A click on the current cell opens its editor only after the double-click time; Qt
+    // refuses every other way to open it meanwhile, and a key typed right after the click
+    // would be lost. The pending opening gives way (Qt drops it for a new current cell).
+    if (trigger != SelectedClicked && trigger != CurrentChanged && trigger != DoubleClicked)
+        QTableView::edit(index, CurrentChanged, nullptr);
     const bool opened = QTableView::edit(index, trigger, event);
     m_forwardingKey = false;
     // Our key filter goes before the delegate's, so that it sees Return and Escape too.

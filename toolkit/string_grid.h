@@ -1,5 +1,6 @@
 #pragma once
 #include <QChar>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <functional>
@@ -61,6 +62,8 @@ public:
     // Lays a window's own editor over cell (col, row), one pixel inside its top-left corner and
     // one pixel wider and higher than the cell, shows it on top and gives it the focus. The
     // editor is a child of the grid's parent (or of a widget the grid's parent lies in).
+    // While it is shown, scrolling the grid by the wheel or a scroll bar leaves it first (its
+    // exit writes its cell); an incomplete masked edit keeps the grid from scrolling.
     void layOver(QWidget *editor, int col, int row);
 
     // Events. Each runs under the general error reporting.
@@ -68,12 +71,16 @@ public:
     std::function<void(int col, int row, bool &allowed)> onSelectCell;
     // A character typed in the grid or its in-place editor (Backspace as QChar(8), Enter as
     // QChar(13); Escape and Tab are not characters here); set key to QChar() to swallow it, or
-    // to another character to type that one. A paste is the character Ctrl+V (QChar(22)) with
-    // its key down and up, whether it comes from the keyboard, the editor's context menu or
-    // the middle button; the menu's other editing commands are their keys too.
+    // to another character to type that one. A paste (from the keyboard, the editor's context
+    // menu or the middle button) is the key Ctrl+V down and up; its text comes here character
+    // by character, as if typed, and is pasted only when no character is swallowed. Without
+    // this handler the paste goes in as it is. The menu's other editing commands are keys too.
+    // Every event of the current cell counts from the user's first selection of it: a click or
+    // a typed key on a current cell the grid or the program put there selects it first.
     std::function<void(QChar &key)> onKeyPress;
     // Key down / up in the grid or its in-place editor, with Qt's key code (Qt::Key_5 is '5');
-    // an auto-repeated key gives key-downs only. Set key to 0 to swallow it. Key down comes
+    // an auto-repeated key gives key-downs only, and a key that went down elsewhere (the key
+    // that answered a message box) gives no key-up. Set key to 0 to swallow it. Key down comes
     // before the key's character (onKeyPress).
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyDown;
     std::function<void(int &key, Qt::KeyboardModifiers shift)> onKeyUp;
@@ -86,6 +93,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -99,6 +107,11 @@ private:
     QModelIndex indexOf(int col, int row) const;  // invalid for the heading row
     void applyEditTriggers();
     void keepCurrentCell(int col, int row);
+    // Runs the select-cell event for the current cell when the user never selected it (the
+    // grid's start, a listing); false when the handler refuses it.
+    bool chooseCurrentCell();
+    // Leaves the editor laid over a cell, if one is shown; false when it cannot be left.
+    bool releaseLaidOver();
 
     StringGridModel *m_model = nullptr;
     StringGridKeyFilter *m_keyFilter = nullptr;
@@ -109,6 +122,9 @@ private:
     bool m_dragging = false;
     int m_ownMoves = 0;         // > 0 while the grid or Qt moves the current cell itself
     bool m_forwardingKey = false;  // the view hands its key to a new editor
+    bool m_currentChosen = false;  // the current cell was reached by a select-cell event
+    bool m_swallowRelease = false;  // the press of this click selected the current cell
+    QPointer<QWidget> m_laidOver;   // the window's editor last laid over a cell
 };
 
 }  // namespace toolkit

@@ -179,7 +179,7 @@ int listUnderAnAddressSpaceLimit(const TempDir &dir)
         return 3;
     const std::string error = errorOf([&] { data::ListedColumn::read(query, "NCHTO"); });
     const bool named = error.find("Недостаточно памяти") != std::string::npos &&
-                       error.find("400000") != std::string::npos;
+                       error.find("400002 записи таблицы") != std::string::npos;
     // The program goes on: a small listing still works under the same limit.
     const bool goesOn = data::ListedColumn::read(small, "NCHTO")->size() == 0;
     return named && goesOn ? 0 : 1;
@@ -192,7 +192,8 @@ TEST(ListedColumn, TooLittleMemoryIsAMessage)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
 #endif
     TempDir dir;
-    std::vector<std::string> records(400000, record("abcdefghijkl", "123456.78", ""));
+    // A count whose noun takes the form of 2 to 4, as the message's count says it.
+    std::vector<std::string> records(400002, record("abcdefghijkl", "123456.78", ""));
     writeRawTable(dir, engine::Codepage::Cp866, records);
     std::fflush(nullptr);
     const pid_t child = fork();

@@ -863,6 +863,83 @@ TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
     EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
 }
 
+// From the first showing the grid edits in place only in the date and accepted columns: the
+// start cell (0, 1) holds a workshop code, which neither a click and a digit nor a digit typed
+// into the grid overwrites.
+TEST_F(Unit5Test, WorkshopCodeUnderTheStartCellTakesNoTyping)
+{
+    openReceipts(kThreeDeliveries);
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    EXPECT_FALSE(grid.editing());
+    pickStorekeeper(0);
+    ASSERT_EQ(grid.col(), 0);
+    ASSERT_EQ(grid.row(), 1);
+    clickCell(0, 1);
+    pressAndRelease('5');
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    grid.setFocus();
+    pressAndRelease('7');
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    // The accepted cell still takes a quantity.
+    typeIntoCell(4, 1, QStringLiteral("3"));
+    EXPECT_EQ(grid.cell(4, 1), QStringLiteral("3"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// Puts text that is no number into the last field (a numeric one, `width` places) of a stored
+// record, as a foreign program might leave it.
+void spoilLastField(const std::string &path, int record, int width)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray header = file.read(12);
+    ASSERT_EQ(header.size(), 12);
+    const auto word = [&](int at) { return quint8(header[at]) | (quint8(header[at + 1]) << 8); };
+    const qint64 recordStart = word(8) + qint64(record) * word(10);
+    ASSERT_TRUE(file.seek(recordStart + word(10) - width));
+    ASSERT_EQ(file.write(QByteArray(width, ' ').replace(width - 3, 3, "x1x")), width);
+}
+
+// A listing refused on the way (a record that cannot be read, another program changing the
+// table, too little memory) leaves the grid as it was: its rows and their texts together, in
+// the receipts window and in the value window.
+TEST_F(Unit5Test, RefusedListingLeavesTheRowsAndTheirTextsAsTheyWere)
+{
+    openReceipts(kThreeDeliveries);
+    pickStorekeeper(0);
+    const QStringList listed = column(1);
+    ASSERT_EQ(listed.size(), 3);
+    std::vector<testsupport::Delivery> four = kThreeDeliveries;
+    four.push_back({"04", "Винт М4", 7});
+    QFile::remove(QString::fromStdString(dir.file("ARA.DBF")));
+    testsupport::writeHandOverList(dir.path(), four);
+    spoilLastField(dir.file("ARA.DBF"), 3, 10);
+    pickStorekeeper(1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("x1x"))) << messages[0].toStdString();
+    EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
+    EXPECT_EQ(column(1), listed);
+
+    writeReceipts({{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 2.0}});
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);  // "Сумма прихода"
+    toolkit::StringGrid &values = *Form6->StringGrid1;
+    ASSERT_EQ(values.rowCount(), 2);
+    const QStringList shown = rowTexts(values, 1);
+    EXPECT_EQ(shown, (QStringList{"01", "Болт М6", "25"}));
+    QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
+    writeReceipts({{1.0, string("02"), string("Гайка М6"), todayValue(), 12.0, 4.0},
+                   {1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 3.0}});
+    spoilLastField(dir.file("Prin.dbf"), 1, 10);
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("x1x"))) << messages[0].toStdString();
+    EXPECT_EQ(values.rowCount(), 2);
+    EXPECT_EQ(rowTexts(values, 1), shown);
+}
+
 TEST_F(Unit5Test, ReceiptValueIsTheAcceptedQuantityTimesTheCataloguePrice)
 {
     const string longName = "Кронштейн крепления трубопровода системы охлаждения";

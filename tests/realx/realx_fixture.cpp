@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace realx {
@@ -235,6 +237,57 @@ void RealXTest::rightClick(QWidget *widget, QPoint local)
     pressButtonAt(global, 3);
 }
 
+void RealXTest::middleClick(QWidget *widget, QPoint local)
+{
+    const QPoint global = onProgram([widget, local] {
+        return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
+    });
+    pressButtonAt(global, 2);
+}
+
+void RealXTest::turnWheel(QWidget *widget, int notches)
+{
+    const QPoint global =
+        onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
+    for (int i = 0; i < std::abs(notches); ++i)
+        pressButtonAt(global, notches > 0 ? 5 : 4);
+}
+
+void RealXTest::minimise(QWidget *window)
+{
+    const auto id = static_cast<::Window>(onProgram([window] { return window->winId(); }));
+    XIconifyWindow(m_display, id, DefaultScreen(m_display));
+    XSync(m_display, False);
+    settle();
+}
+
+bool RealXTest::viewable(QWidget *window)
+{
+    const auto id = static_cast<::Window>(onProgram([window] { return window->winId(); }));
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, id, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+void RealXTest::pointAt(QWidget *widget)
+{
+    const QPoint global =
+        onProgram([widget] { return widget->mapToGlobal(widget->rect().center()); });
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), 0);
+    settle();
+}
+
+unsigned long RealXTest::shownCursor()
+{
+    XFixesCursorImage *image = XFixesGetCursorImage(m_display);
+    if (!image)
+        return 0;
+    const unsigned long serial = image->cursor_serial;
+    XFree(image);
+    return serial;
+}
+
 void RealXTest::clickCell(toolkit::StringGrid *grid, int col, int row)
 {
     const QPoint middle = onProgram([grid, col, row] {
@@ -307,6 +360,23 @@ void RealXTest::key(const char *keysym, const QStringList &modifiers)
     XTestFakeKeyEvent(m_display, code, False, 0);
     for (auto m = held.rbegin(); m != held.rend(); ++m)
         XTestFakeKeyEvent(m_display, *m, False, 0);
+    settle();
+}
+
+void RealXTest::holdKey(const char *keysym, int ms)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym));
+    ASSERT_NE(code, 0) << keysym;
+    XTestFakeKeyEvent(m_display, code, True, 0);
+    settle();
+    pause(ms);
+    XTestFakeKeyEvent(m_display, code, False, 0);
+    settle();
+}
+
+void RealXTest::pauseAsAUser()
+{
+    pause(QApplication::doubleClickInterval() + 200);
     settle();
 }
 

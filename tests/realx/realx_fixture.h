@@ -83,7 +83,23 @@ protected:
     void clickAt(QPoint global);
     void key(const char *keysym, const QStringList &modifiers = {});  // "Return", "Tab", "a", ...
     void type(const std::string &text);  // Latin letters, digits, space, '.', ',', '-'
+    // A key held down as a person holds it, `ms` milliseconds, then let go.
+    void holdKey(const char *keysym, int ms);
+    // Waits as a person does between two actions, longer than a double click takes.
+    void pauseAsAUser();
     void rightClick(QWidget *widget, QPoint local = QPoint(-1, -1));
+    void middleClick(QWidget *widget, QPoint local = QPoint(-1, -1));
+    // Turns the mouse wheel over the widget's middle by `notches`, down when positive.
+    void turnWheel(QWidget *widget, int notches);
+    // Asks the window manager to minimise the window, as its title bar button or a task bar
+    // does (nothing happens without a manager).
+    void minimise(QWidget *window);
+    // The window is mapped and can be seen on the screen (not minimised, not hidden).
+    bool viewable(QWidget *window);
+    // Moves the pointer over the widget's middle.
+    void pointAt(QWidget *widget);
+    // The pointer's cursor as the X server shows it now (its serial number).
+    unsigned long shownCursor();
     void settle();
     // A click in the middle of a grid's cell (in view: the test's grids are short).
     void clickCell(toolkit::StringGrid *grid, int col, int row);

@@ -145,7 +145,18 @@ TEST_F(FormBaseTest, PlacementBeforeEachShow)
     window->showModeless();
     EXPECT_EQ(window->pos(), QPoint(46, 34));
 
+    // A design position the screen has no room at keeps the window inside the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->hide();
+    window->setPlacement(toolkit::Placement::DesignPosition, screen.bottomRight());
+    window->showModeless();
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().x() << ","
+                                                          << window->frameGeometry().y();
+    window->hide();
+    window->setPlacement(toolkit::Placement::DesignPosition, QPoint(-40, -30));
+    window->showModeless();
+    EXPECT_EQ(window->frameGeometry().topLeft(), screen.topLeft());
+
     FormBase centred;
     centred.setClientSize(200, 100);
     centred.setPlacement(toolkit::Placement::DesktopCenter);

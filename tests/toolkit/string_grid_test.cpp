@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/toolkit/toolkit_fixture.h"
+#include "toolkit/mask_edit.h"
 #include "toolkit/string_grid.h"
 
 namespace {
@@ -170,7 +173,9 @@ TEST_F(StringGridTest, KeyFilterSwallowsLettersInTheEditorAndCellSeesTheEditorTe
     EXPECT_EQ(grid->cell(0, 3), QString());
 }
 
-TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
+// A paste's characters go through the key filter as typed ones; the paste goes in only when
+// every one of them passes, so that no other number is made of what is left.
+TEST_F(StringGridTest, PastedCharactersPassTheKeyFilterAsTypedOnes)
 {
     QStringList seen;
     grid->onKeyPress = [&](QChar &key) {
@@ -190,11 +195,27 @@ TEST_F(StringGridTest, PasteIsATypedCharacterTheKeyFilterSees)
     EXPECT_EQ(editor->text(), QStringLiteral("5"));
     chooseFromEditMenu(editor, "&Paste");
     EXPECT_EQ(grid->cell(4, 2), QStringLiteral("5"));
-    // '5', then every paste refused: Ctrl+V, Shift+Insert, the middle button where the window
-    // system has a selection (not offscreen), the menu.
+    // '5', then every paste refused at its '-': Ctrl+V, Shift+Insert, the middle button where
+    // the window system has a selection (not offscreen), the menu.
     const qsizetype pastes = QApplication::clipboard()->supportsSelection() ? 4 : 3;
-    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("22")));
+    EXPECT_EQ(seen, QStringList{"53"} + QStringList(pastes, QStringLiteral("45")));
     EXPECT_FALSE(editor->acceptDrops());
+
+    // Digits are pasted, without the line end of a copied cell; a text with one refused
+    // character is refused whole.
+    struct Paste { const char *clipboard; const char *cell; };
+    for (const Paste &p : {Paste{" 12\n", "512"}, Paste{"12,5", "5"}, Paste{"3", "53"}}) {
+        SCOPED_TRACE(p.clipboard);
+        QApplication::clipboard()->setText(QString::fromLatin1(p.clipboard));
+        editor->setText(QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(p.cell));
+        editor->setText(QStringLiteral("5"));
+        QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(p.cell));
+    }
+    editor->setText(QStringLiteral("5"));
+    QApplication::clipboard()->setText(QStringLiteral("-7"));
     grid->setCell(4, 2, QString());
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_F2);
@@ -228,7 +249,8 @@ TEST_F(StringGridTest, EditingOffTypesNothingAndReturnOpensTheEditorWhereItIsOn)
     EXPECT_EQ(QApplication::focusWidget(), grid);
     EXPECT_EQ(grid->cell(1, 1), QString());
     EXPECT_EQ(grid->row(), 1);
-    EXPECT_EQ(selections, 0);
+    // The first key on the cell the program made current selects it; it types nothing.
+    EXPECT_EQ(selections, 1);
 
     grid->setEditing(true);
     QTest::keyClick(grid, Qt::Key_Return);
@@ -280,8 +302,11 @@ TEST_F(StringGridTest, TabLeavesTheGridAndWritesOnlyTheEditedCell)
     after->show();
     QWidget::setTabOrder(before, grid);
     QWidget::setTabOrder(grid, after);
-    int selects = 0;
-    grid->onSelectCell = [&](int, int, bool &) { ++selects; };
+    int selects = 0;  // of cells other than the one typed into
+    grid->onSelectCell = [&](int col, int row, bool &) {
+        if (col != 5 || row != 2)
+            ++selects;
+    };
     grid->setEditing(true);
     grid->setCell(0, 3, QStringLiteral("0007"));
 
@@ -527,6 +552,146 @@ TEST_F(StringGridTest, CellRectIsTheDrawnCellInGridCoordinates)
 // An editor of the window, a sibling of the grid or a child of the window's client area when
 // the grid lies in a panel, is laid one pixel inside the cell, a pixel wider and higher, on
 // top and focused; a cell out of view is scrolled in first.
+// The current cell the grid starts on (or the program puts it on) was never selected: the
+// first click or typed key on it runs its select-cell event, so that an editor laid over it
+// by the handler gets what is typed. Once selected, a click on it selects nothing again.
+TEST_F(StringGridTest, FirstClickOrKeyOnACurrentCellNobodySelectedSelectsIt)
+{
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->setEditMask(QStringLiteral("0000;1;_"));
+    cardEditor->hide();
+    std::vector<std::pair<int, int>> selected;
+    grid->onSelectCell = [&](int col, int row, bool &) {
+        selected.emplace_back(col, row);
+        grid->setEditing(col != 1);
+        if (col == 0) {
+            cardEditor->clear();
+            grid->layOver(cardEditor, col, row);
+        }
+    };
+    struct Case { const char *how; int col, row; bool byKey; bool laysEditor; };
+    for (const Case &c : {Case{"click, editor laid", 0, 0, false, true},
+                          Case{"key, editor laid", 0, 4, true, true},
+                          Case{"key, grid's own editor", 4, 2, true, false},
+                          Case{"click, no editing", 1, 3, false, false}}) {
+        SCOPED_TRACE(c.how);
+        selected.clear();
+        grid->setFocus();
+        grid->setEditing(false);
+        grid->setCurrentCell(c.col, c.row);  // the program's move: no event
+        ASSERT_TRUE(selected.empty());
+        if (c.byKey)
+            QTest::keyClick(grid, Qt::Key_7);
+        else
+            clickCell(c.col, c.row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(selected, (std::vector<std::pair<int, int>>{{c.col, c.row}}));
+        if (c.laysEditor) {
+            EXPECT_EQ(QApplication::focusWidget(), cardEditor);
+            if (c.byKey)
+                EXPECT_EQ(cardEditor->maskedText(), QStringLiteral("7   "));
+            QTest::keyClicks(cardEditor, c.byKey ? "123" : "1234");
+            EXPECT_TRUE(cardEditor->hasAcceptableInput());
+            // No grid editor opened over it on the click's release.
+            EXPECT_EQ(QApplication::focusWidget(), cardEditor);
+            EXPECT_TRUE(grid->viewport()->findChildren<QLineEdit *>().isEmpty());
+            cardEditor->hide();
+        } else if (c.byKey) {
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text(), QStringLiteral("7"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            EXPECT_EQ(grid->cell(c.col, c.row), QStringLiteral("7"));
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), grid);
+            // Selected now: a second click on it is a click on the current cell.
+            clickCell(c.col, c.row);
+            EXPECT_EQ(selected.size(), 1u);
+        }
+    }
+}
+
+// A key whose key-down the grid did not get (the Enter that answered a message box, the Tab
+// that brought the focus in) runs no key-up rule; a key pressed in the grid whose key-up
+// comes after the focus was elsewhere is forgotten.
+TEST_F(StringGridTest, KeyUpRunsOnlyForAKeyThatWentDownInTheGrid)
+{
+    std::vector<int> ups;
+    grid->onKeyUp = [&](int &key, Qt::KeyboardModifiers) { ups.push_back(key); };
+    auto *other = new QPushButton(QStringLiteral("Другой"), window->client());
+    other->setGeometry(8, 230, 80, 30);
+    other->show();
+    grid->setEditing(true);
+    grid->setCurrentCell(4, 1);
+    grid->setFocus();
+    QTest::keyRelease(grid, Qt::Key_Return);  // its key went down elsewhere
+    EXPECT_TRUE(ups.empty());
+    QTest::keyPress(grid, Qt::Key_Down);
+    QTest::keyRelease(grid, Qt::Key_Down);
+    EXPECT_EQ(ups, std::vector<int>{Qt::Key_Down});
+    // Down in the grid, up after the focus went to another control and came back.
+    QTest::keyPress(grid, Qt::Key_Up);
+    other->setFocus();
+    grid->setFocus();
+    QTest::keyRelease(grid, Qt::Key_Up);
+    EXPECT_EQ(ups, std::vector<int>{Qt::Key_Down});
+    // The key that opens the grid's own editor comes up in the editor: it counts.
+    QTest::keyPress(grid, Qt::Key_5);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_NE(editor, grid);
+    QTest::keyRelease(editor, Qt::Key_5);
+    EXPECT_EQ(ups, (std::vector<int>{Qt::Key_Down, Qt::Key_5}));
+}
+
+// While a window's editor is laid over a cell, the user's scrolling (wheel, scroll bar)
+// leaves it first: its exit writes its own cell and it is gone before the rows move. An
+// incomplete card number keeps the grid where it is.
+TEST_F(StringGridTest, ScrollingLeavesTheLaidOverEditorFirst)
+{
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->setEditMask(QStringLiteral("0000;1;_"));
+    cardEditor->hide();
+    QObject::connect(cardEditor, &toolkit::MaskEdit::exited, grid, [&] {
+        grid->setCell(grid->col(), grid->row(), cardEditor->maskedText());
+        cardEditor->hide();
+        grid->setFocus();
+    });
+    QScrollBar *bar = grid->verticalScrollBar();
+    const auto wheel = [&] {
+        QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
+                         QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(grid->viewport(), &down);
+        QCoreApplication::processEvents();
+    };
+    struct Case { const char *typed; bool scrolls; };
+    for (const Case &c : {Case{"12", false}, Case{"1234", true}, Case{"", true}}) {
+        SCOPED_TRACE(c.typed);
+        bar->setValue(0);
+        grid->setCell(0, 2, QStringLiteral("0001"));
+        grid->setCurrentCell(0, 2);
+        cardEditor->clear();
+        grid->layOver(cardEditor, 0, 2);
+        QTest::keyClicks(cardEditor, c.typed);
+        const QRect placed = cardEditor->geometry();
+        wheel();
+        EXPECT_EQ(bar->value() > 0, c.scrolls);
+        EXPECT_EQ(cardEditor->isVisible(), !c.scrolls);
+        if (c.scrolls)
+            EXPECT_EQ(grid->cell(0, 2), cardEditor->maskedText());
+        else
+            EXPECT_EQ(cardEditor->geometry(), placed);  // still over its cell
+        // The scroll bar's own moves likewise.
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_EQ(bar->value() > 0, c.scrolls);
+        if (!c.scrolls) {
+            QTest::keyClick(cardEditor, Qt::Key_Escape);
+            cardEditor->hide();
+        }
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
 TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
 {
     auto *sibling = new QLineEdit(window->client());
