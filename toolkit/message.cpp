@@ -24,7 +24,18 @@ ModalHook &modalHook()
     return hook;
 }
 
+QString &messageTitle()
+{
+    static QString title;
+    return title;
+}
+
 }  // namespace
+
+void setMessageTitle(const QString &title)
+{
+    messageTitle() = title;
+}
 
 void showMessage(const QString &text)
 {
@@ -43,8 +54,9 @@ void showMessage(const QString &text)
         // The box belongs to no window: the window manager hides a window's own dialogs with
         // it, and a box hidden with a minimised window would block every other window of the
         // program out of sight. It is placed over the window it is shown for instead.
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text,
-                        QMessageBox::Ok);
+        const QString title =
+            messageTitle().isEmpty() ? QApplication::applicationName() : messageTitle();
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
         box.setWindowModality(Qt::ApplicationModal);
         if (over && over->isVisible()) {
             box.adjustSize();

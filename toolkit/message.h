@@ -13,6 +13,8 @@ class FormBase;
 // The call returns when the box is closed. With a hook installed the hook gets the text instead
 // and nothing is shown (tests read every message this way).
 void showMessage(const QString &text);
+// The title of the program's message boxes; until it is set, the application's name.
+void setMessageTitle(const QString &title);
 using MessageHook = std::function<void(const QString &text)>;
 void setMessageHook(MessageHook hook);  // an empty hook restores the real boxes
 

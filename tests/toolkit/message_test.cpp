@@ -162,6 +162,12 @@ TEST_F(MessageTest, BoxHasNoIconAndOneButtonAndIsAnsweredByEnterOrAClick)
     }
     EXPECT_EQ(messages, QStringList(2, QStringLiteral("Вы не ввели количество!")));
     EXPECT_EQ(boxes->answered(), 2);
+
+    // The program names its boxes in its users' words once it has said so.
+    toolkit::setMessageTitle(QStringLiteral("Склад готовой продукции"));
+    toolkit::showMessage(QStringLiteral("Данные сохранены на диск."));
+    toolkit::setMessageTitle(QString());
+    EXPECT_EQ(title, QStringLiteral("Склад готовой продукции"));
 }
 
 }  // namespace
