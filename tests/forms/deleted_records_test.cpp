@@ -148,9 +148,7 @@ protected:
         ASSERT_TRUE(Form1->MaskEdit2->hasFocus());
         typeKeys(cardNumber);
         clickEntryCell(2, row);
-        selectEntryCell(4, row);
-        typeKeys(quantity);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        enterQuantity(row, quantity);
         selectEntryCell(5, row);
         toolkit::ComboBox *combo = Form1->ComboBox1;
         ASSERT_TRUE(combo->isVisible());
@@ -163,6 +161,24 @@ protected:
         EXPECT_EQ(rowTexts(entryGrid(), row).at(0), cardNumber);
         EXPECT_EQ(rowTexts(entryGrid(), row).at(4), quantity);
         EXPECT_EQ(rowTexts(entryGrid(), row).at(5), QString::number(storekeeper));
+    }
+
+    static void enterQuantity(int row, const QString &quantity)
+    {
+        selectEntryCell(4, row);
+        typeKeys(quantity);
+        QCoreApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    // The accepted quantity of a receipts row typed into the grid's editor, left by a click.
+    static void enterAccepted(int row, const QString &quantity)
+    {
+        testsupport::clickCell(*Form5->StringGrid1, 4, row);
+        typeKeys(quantity);
+        testsupport::clickCell(*Form5->StringGrid1, 0, row);
     }
 
     // Picks entry `number` (1 to 5) of a storekeeper drop-down with the arrow keys.
@@ -282,6 +298,17 @@ TEST_F(DeletedRecordsTest, BalanceSaveEditsTheLiveCardAndAppendsPastADeletedOne)
                                      duplicateMessage(QStringLiteral("Гайка М8"), "OSGP.dbf"),
                                      data::savedMessage()}));
     EXPECT_EQ(cardRecords(), after);
+
+    // A changed quantity goes into the live card; the deleted one before it stays as it was.
+    enterQuantity(0, QStringLiteral("8"));
+    messages.clear();
+    QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Гайка М8"), "OSGP.dbf"),
+                                     data::savedMessage()}));
+    const std::vector<string> changed = cardRecords();
+    ASSERT_EQ(changed.size(), 5u);
+    EXPECT_EQ(changed[0], before[0]);
+    EXPECT_EQ(testsupport::readTable(dir.file(data::kCardsFile))[0][10], engine::Value(8.0));
 }
 
 TEST_F(DeletedRecordsTest, DeletedReceiptsAreNeitherAcceptedNorValued)
@@ -345,6 +372,19 @@ TEST_F(DeletedRecordsTest, ReceiptSaveEditsTheLiveReceiptAndAppendsPastADeletedO
                                      duplicateMessage(QStringLiteral("Гайка М6"), "Prin.dbf"),
                                      data::savedMessage()}));
     EXPECT_EQ(receiptRecords(), after);
+
+    // A changed accepted quantity goes into the live receipt; the deleted one stays as it was.
+    enterAccepted(1, QStringLiteral("4"));
+    ASSERT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("4"));
+    messages.clear();
+    QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(messages, (QStringList{duplicateMessage(QStringLiteral("Гайка М6"), "Prin.dbf"),
+                                     data::savedMessage()}));
+    const std::vector<string> changed = receiptRecords();
+    ASSERT_EQ(changed.size(), 5u);
+    EXPECT_EQ(changed[0], before[0]);
+    EXPECT_EQ(testsupport::readTable(dir.file(data::kReceiptsFile))[0],
+              (Row{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 4.0}));
 }
 
 }  // namespace
