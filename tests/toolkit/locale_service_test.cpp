@@ -226,8 +226,14 @@ TEST(RussianFallback, TakesOverFromTheCLocaleOnly)
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=RussianFallbackChild.*")});
         ASSERT_TRUE(child.waitForFinished(30000));
+        const std::string output = child.readAllStandardOutput().toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        // A filter that matches nothing also ends with 0: the child must have run its one test.
+        const std::string passed =
+            "[       OK ] RussianFallbackChild.DISABLED_FollowsTheSystemLocaleOrRussian";
+        EXPECT_NE(output.find(passed), std::string::npos) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
     }
 }
 
