@@ -183,7 +183,7 @@ class RunningProgram(unittest.TestCase):
         with VirtualScreen() as screen:
             self.start(folder, screen)
             # The start-up error is a message box with the program's name as its caption.
-            self.assertIsNotNone(screen.wait_for('sklad-gp'), screen.windows())
+            self.assertIsNotNone(screen.wait_for('Склад готовой продукции'), screen.windows())
 
 
 if __name__ == '__main__':
