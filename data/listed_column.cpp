@@ -51,6 +51,27 @@ constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
+    const engine::Query::ReadHold hold(query);
+    auto listed = copy(query, field);
+    query.requireResultUnchanged();
+    return listed;
+}
+
+std::vector<std::shared_ptr<const ListedColumn>>
+ListedColumn::readAll(engine::Query &query, std::initializer_list<std::string_view> fields)
+{
+    const ListingRead reading(query);
+    std::vector<std::shared_ptr<const ListedColumn>> columns;
+    columns.reserve(fields.size());
+    for (const std::string_view field : fields)
+        columns.push_back(reading.column(field));
+    reading.finish();
+    return columns;
+}
+
+std::shared_ptr<const ListedColumn> ListedColumn::copy(const engine::Query &query,
+                                                       std::string_view field)
+{
     const std::size_t column = query.column(field);
     const engine::FieldInfo &info = query.fields()[column];
     const std::size_t count = query.recordCount();
@@ -118,16 +139,12 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
         throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
                             " записей таблицы " + query.resultPath() + ".");
     }
-    // What was copied is what the file held when it was listed only while nobody wrote it.
-    if (!query.resultFileUnchanged())
-        throw engine::Error("Таблицу " + query.resultPath() +
-                            " изменила другая программа, пока её читали. Повторите команду.");
     return listed;
 }
 
 QString ListedColumn::text(qsizetype row) const
 {
-    const std::string_view bytes = stored(row);
+    const std::string_view bytes = kept(row);
     if (!m_encoded)
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     const ByteTable &table = byteTable(m_codepage);

@@ -11,8 +11,10 @@ namespace engine {
 // Knows nothing of dBase.
 class PosixFile {
 public:
-    // Opens for reading and writing where allowed, else for reading only. Throws Error:
-    // "Таблица не найдена: <path>", a directory, not a regular file, not openable.
+    // Opens for reading and writing where allowed, else for reading only; only a regular file
+    // (or a link to one) is opened, anything else is refused at once, without waiting on it.
+    // Throws Error: "Таблица не найдена: <path>", a directory, a pipe, a device, a socket
+    // (named as such), not openable (with the system's reason in Russian).
     explicit PosixFile(std::string path);
     ~PosixFile();
     PosixFile(const PosixFile &) = delete;
@@ -49,11 +51,32 @@ public:
         int m_fd;
     };
 
+    // Holds a shared lock on the file for its lifetime, for a reader that copies records:
+    // writers that lock the file (Lock above, in this or another program) wait until it goes.
+    // Waits for a writer's lock up to `waitMs` milliseconds, then throws Error naming the file.
+    // On a file system that keeps no locks it holds none. Holds on one file nest; a write of
+    // this process while one is held would end it, so readers do not write meanwhile.
+    class SharedLock {
+    public:
+        SharedLock(const PosixFile &file, int waitMs);
+        ~SharedLock();
+        SharedLock(const SharedLock &) = delete;
+        SharedLock &operator=(const SharedLock &) = delete;
+    private:
+        const PosixFile &m_file;
+        bool m_held = false;
+    };
+
 private:
     std::string m_path;
     int m_fd = -1;
     bool m_writable = false;
+    mutable int m_sharedHolds = 0;  // SharedLocks alive on this descriptor
 };
+
+// The kind of a file that is not a regular one, in Russian ("каталог", "именованный канал"),
+// from its st_mode.
+std::string fileKindName(unsigned mode);
 
 // The first bytes of a small file (up to max), or nothing when it cannot be opened.
 std::optional<std::string> readSmallFile(const std::string &path, std::size_t max);

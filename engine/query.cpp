@@ -33,6 +33,11 @@ const ParsedSql &Query::parsed()
     return *m_parsed;
 }
 
+Error changedWhileRead(const std::string &path)
+{
+    return Error("Таблицу " + path + " изменила другая программа, пока её читали. Повторите команду.");
+}
+
 Query::Query(FileCache &files) : m_files(files) {}
 Query::~Query() = default;
 
@@ -98,6 +103,7 @@ namespace {
 {
     throw Error("Запрос не открыт.");
 }
+
 }  // namespace
 
 std::size_t Query::recordCount() const
@@ -179,6 +185,42 @@ bool Query::resultFileUnchanged() const
         notOpen();
     return m_result->file().descriptorState() == DbfFile::DiskState::Same;
 }
+
+void Query::requireResultUnchanged() const
+{
+    if (!resultFileUnchanged())
+        throw changedWhileRead(resultPath());
+}
+
+Query::ReadHold::ReadHold(Query &query, Again again)
+{
+    hold(query, again == Again::Select ? &query : nullptr);
+}
+
+Query::ReadHold::ReadHold(const Query &query)
+{
+    hold(query, nullptr);
+}
+
+void Query::ReadHold::hold(const Query &query, Query *again)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!query.m_result)
+            notOpen();
+        m_file = query.m_result->sharedFile();
+        m_lock = std::make_unique<PosixFile::SharedLock>(m_file->systemFile(), kReadWaitMs);
+        // The path holds the same file, of the same size, times and count as the select saw.
+        if (m_file->diskState() == DbfFile::DiskState::Same &&
+            m_file->descriptorState() == DbfFile::DiskState::Same)
+            return;
+        m_lock.reset();
+        if (!again || attempt == 2)
+            throw changedWhileRead(m_file->path());
+        again->open();
+    }
+}
+
+Query::ReadHold::~ReadHold() = default;
 
 void Query::releaseResultPages() const noexcept
 {

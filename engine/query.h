@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/error.h"
 #include "engine/file_cache.h"
+#include "engine/posix_file.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -77,6 +79,33 @@ public:
     // Whether the file of the open result is still as it was read (one look at the open
     // descriptor): false once another program wrote into it or cut it. Throws Error when not open.
     bool resultFileUnchanged() const;
+    // After a copy of the open result's rows was made: throws Error "Таблицу <path> изменила
+    // другая программа, пока её читали. Повторите команду." unless resultFileUnchanged().
+    void requireResultUnchanged() const;
+
+    // Held while a listing copies the rows of the open result: a shared lock on the result's
+    // file (PosixFile::SharedLock), so that writers that lock it (this engine's posts, other
+    // programs' writes) wait until the copy is made; a writer's lock is waited for up to
+    // kReadWaitMs. Under the lock it makes sure the result is the file's as it stands: when the
+    // file changed since the select (a writer finished meanwhile, or replaced the file), the
+    // select runs again (open(), with its listeners) where `again` allows it; otherwise, or
+    // when it keeps changing, throws the changed-file error of requireResultUnchanged(). The
+    // query stays open on the result meanwhile; nothing of this process writes the file while
+    // it is held. Throws Error when not open, or what open() throws.
+    enum class Again { Select, Refuse };
+    static constexpr int kReadWaitMs = 3000;
+    class ReadHold {
+    public:
+        explicit ReadHold(Query &query, Again again = Again::Select);
+        explicit ReadHold(const Query &query);  // Again::Refuse
+        ~ReadHold();
+        ReadHold(const ReadHold &) = delete;
+        ReadHold &operator=(const ReadHold &) = delete;
+    private:
+        void hold(const Query &query, Query *again);
+        std::shared_ptr<DbfFile> m_file;
+        std::unique_ptr<PosixFile::SharedLock> m_lock;
+    };
     // Lets the system take back the pages of that file read so far (a long read calls it now
     // and then); what reads show is unchanged. Nothing when not open.
     void releaseResultPages() const noexcept;
@@ -102,5 +131,9 @@ private:
     int m_nextListener = 1;
     Codepage m_createCodepage = Codepage::Cp866;
 };
+
+// The error of a read that another program's write overlapped: "Таблицу <path> изменила
+// другая программа, пока её читали. Повторите команду."
+Error changedWhileRead(const std::string &path);
 
 }  // namespace engine

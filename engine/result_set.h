@@ -21,6 +21,7 @@ public:
     // Throws Error when a numeric, date or logical field holds garbage.
     Value value(std::size_t row, std::size_t column) const;
     const DbfFile &file() const { return *m_file; }
+    const std::shared_ptr<DbfFile> &sharedFile() const { return m_file; }
     std::uint32_t record(std::size_t row) const { return m_records[row]; }
     std::size_t fileField(std::size_t column) const { return m_columns[column]; }
 

@@ -20,6 +20,8 @@
 #include "data/data_store.h"
 #include "data/listed_column.h"
 #include "engine/bytes_map.h"
+#include "engine/dbf_file.h"
+#include "engine/file_cache.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
@@ -57,23 +59,6 @@ engine::Query &selectAll(const char *statement)
     query.open();
     query.first();
     return query;
-}
-
-// Every record's fields, as text, into grid columns 0.. from row 1 on; moves the query to its
-// end. The columns are filled at once: a hand-over list runs to a hundred thousand rows.
-void fillColumns(toolkit::StringGrid &grid, engine::Query &query,
-                 const std::vector<const char *> &fieldNames)
-{
-    const auto count = static_cast<qsizetype>(query.recordCount());
-    std::vector<QStringList> columns(fieldNames.size());
-    for (QStringList &column : columns)
-        column.reserve(count);
-    for (; !query.eof(); query.next()) {
-        for (std::size_t c = 0; c < fieldNames.size(); ++c)
-            columns[c].append(data::fieldValueAsText(query.field(fieldNames[c])));
-    }
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        grid.setColumn(static_cast<int>(c), 1, std::move(columns[c]));
 }
 
 // A key that changes the text of a cell's editor: a character, Backspace and Delete, and the
@@ -212,6 +197,7 @@ struct CutDesignations {
             return;
         const std::string statement = "Select NCHTO, OCN from " + utf8(CatalogRef);
         engine::Query &products = selectAll(statement.c_str());
+        const data::ListingRead reading(products);
         const engine::Codepage codepage = products.codepage();
         const bool sameCodepage = codepage == receiptCodepage;
         // Encoded key -> rows' key, looked up by the stored bytes without a copy of them.
@@ -252,8 +238,35 @@ struct CutDesignations {
                 values.setLater(row, accepted, price);
             rows.erase(found);
         }
+        reading.finish();
         products.close();
     }
+};
+
+// A table file held for reading (engine::PosixFile::SharedLock) while an operation reads it
+// through the shared table, and checked at the end: writers that lock it wait meanwhile, and
+// another program's write that does not lock it stops the operation with a message.
+class TableHold {
+public:
+    // Throws engine::Error: the file cannot be opened, a writer holds it too long, or it
+    // changed since the table was opened.
+    explicit TableHold(const std::string &path)
+        : m_file(engine::sharedFileCache().open(path)),
+          m_lock(m_file->systemFile(), engine::Query::kReadWaitMs)
+    {
+        if (m_file->diskState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+    void finish() const
+    {
+        if (m_file->descriptorState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+
+private:
+    [[noreturn]] void changed() const { throw engine::changedWhileRead(m_file->path()); }
+    std::shared_ptr<engine::DbfFile> m_file;
+    engine::PosixFile::SharedLock m_lock;
 };
 
 }  // namespace
@@ -509,9 +522,13 @@ void TForm5::BitBtn3Click()
 {
     StringGrid1->setColCount(6);
     engine::Query &query = selectAll("Select * from 'Prin.dbf'");
+    // Each cell's text is made when it is asked for, from a copy of one state of the file.
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed =
+        data::ListedColumn::readAll(query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
-    fillColumns(*StringGrid1, query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
+    for (std::size_t c = 0; c < listed.size(); ++c)
+        StringGrid1->setColumnSource(static_cast<int>(c), 1, std::move(listed[c]));
     query.close();
 }
 
@@ -524,12 +541,16 @@ void TForm5::BitBtn4Click()
 
     engine::Query &query = selectAll("Select CI, NCHTO, NKOL  from 'Prin.dbf'");
     toolkit::StringGrid &grid = *Form6->StringGrid1;
+    // Both tables are held while they are read (writers that lock them wait), and checked
+    // after: every value is of the receipts and the prices as they stood together.
+    std::optional<data::ListingRead> receipts(std::in_place, query);
+    const TableHold prices(catalogue.tableName());
     const int count = static_cast<int>(query.recordCount());
     grid.setRowCount(count + 1);
     // Workshop and designation are shown from a copy of what was listed; the value is worked
     // out here, row by row, by the designation.
-    auto workshops = data::ListedColumn::read(query, "CI");
-    auto designations = data::ListedColumn::read(query, "NCHTO");
+    auto workshops = receipts->column("CI");
+    auto designations = receipts->column("NCHTO");
     const std::size_t designationColumn = query.column("NCHTO");
     const std::size_t acceptedColumn = query.column("NKOL");
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
@@ -570,8 +591,11 @@ void TForm5::BitBtn4Click()
             values->append(engine::Value{}, engine::Value{});
         }
     }
+    receipts->finish();
+    receipts.reset();
     query.close();
     cut.valueFromCatalogue(*values);
+    prices.finish();
     grid.setColumnSource(0, 1, std::move(workshops));
     grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumnSource(2, 1, values);
