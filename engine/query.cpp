@@ -1,5 +1,7 @@
 #include "engine/query.h"
 
+#include <time.h>
+
 #include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -17,6 +19,23 @@ std::string upperName(std::string_view name)
     return asciiUpper(name);
 }
 
+// Whether the file's last write lies within kRecentNs of now; if so, waits until it does not.
+constexpr std::int64_t kRecentNs = 20'000'000;
+bool writtenJustNow(const PosixFile &file)
+{
+    const PosixFile::Stamp stamp = file.stamp();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t since = (std::int64_t(now.tv_sec) - stamp.mtimeSec) * 1'000'000'000 +
+                               (std::int64_t(now.tv_nsec) - stamp.mtimeNsec);
+    if (since >= kRecentNs || since < -kRecentNs)
+        return false;
+    const std::int64_t wait = kRecentNs - since;
+    const timespec pause{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    nanosleep(&pause, nullptr);
+    return true;
+}
+
 }  // namespace
 
 // The last statement parsed, kept while the text stays the same: a window runs one statement
@@ -31,11 +50,6 @@ const ParsedSql &Query::parsed()
     if (!m_parsed || m_parsed->sql != m_sql)
         m_parsed = std::make_unique<ParsedSql>(ParsedSql{m_sql, parseStatement(m_sql)});
     return *m_parsed;
-}
-
-Error changedWhileRead(const std::string &path)
-{
-    return Error("Таблицу " + path + " изменила другая программа, пока её читали. Повторите команду.");
 }
 
 Query::Query(FileCache &files) : m_files(files) {}
@@ -211,8 +225,13 @@ void Query::ReadHold::hold(const Query &query, Query *again)
         m_lock = std::make_unique<PosixFile::SharedLock>(m_file->systemFile(), kReadWaitMs);
         // The path holds the same file, of the same size, times and count as the select saw.
         if (m_file->diskState() == DbfFile::DiskState::Same &&
-            m_file->descriptorState() == DbfFile::DiskState::Same)
-            return;
+            m_file->descriptorState() == DbfFile::DiskState::Same) {
+            // A write within the clock tick of the file's last one leaves its time as it was:
+            // only a select made once that tick is past is sure to see a later write in the
+            // file's times (a program that writes without the lock is seen by them alone).
+            if (!again || attempt == 2 || !writtenJustNow(m_file->systemFile()))
+                return;
+        }
         m_lock.reset();
         if (!again || attempt == 2)
             throw changedWhileRead(m_file->path());

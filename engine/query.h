@@ -93,7 +93,7 @@ public:
     // query stays open on the result meanwhile; nothing of this process writes the file while
     // it is held. Throws Error when not open, or what open() throws.
     enum class Again { Select, Refuse };
-    static constexpr int kReadWaitMs = 3000;
+    static constexpr int kReadWaitMs = kReaderWaitMs;
     class ReadHold {
     public:
         explicit ReadHold(Query &query, Again again = Again::Select);
@@ -131,9 +131,5 @@ private:
     int m_nextListener = 1;
     Codepage m_createCodepage = Codepage::Cp866;
 };
-
-// The error of a read that another program's write overlapped: "Таблицу <path> изменила
-// другая программа, пока её читали. Повторите команду."
-Error changedWhileRead(const std::string &path);
 
 }  // namespace engine

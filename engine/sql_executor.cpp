@@ -179,11 +179,12 @@ std::string resolveTablePath(const std::string &baseDirectory, const std::string
     return baseDirectory + "/" + file;
 }
 
-std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
-                                     const std::string &baseDirectory,
-                                     const std::map<std::string, Value> &params)
+namespace {
+
+// The records of the file that the statement selects.
+std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const SelectStatement &select,
+                                       const std::map<std::string, Value> &params)
 {
-    std::shared_ptr<DbfFile> file = files.open(resolveTablePath(baseDirectory, select.file));
     std::vector<std::size_t> columns;
     if (select.fields.empty()) {
         for (std::size_t i = 0; i < file->fields().size(); ++i)
@@ -240,6 +241,33 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &f
         file->releaseResident();
     }
     return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
+}
+
+}  // namespace
+
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
+                                     const std::string &baseDirectory,
+                                     const std::map<std::string, Value> &params)
+{
+    const std::string path = resolveTablePath(baseDirectory, select.file);
+    std::shared_ptr<DbfFile> file = files.open(path);
+    // Writers that lock the file wait while its records are picked; what one wrote since the
+    // cache looked at the file is taken in first.
+    std::optional<PosixFile::SharedLock> lock(std::in_place, file->systemFile(), kReaderWaitMs);
+    if (file->diskState() != DbfFile::DiskState::Same) {
+        lock.reset();
+        file = files.open(path);
+        lock.emplace(file->systemFile(), kReaderWaitMs);
+    }
+    try {
+        return pickRecords(file, select, params);
+    } catch (const Error &) {
+        // A program that writes without the lock may have cut or moved the records under the
+        // scan: that is what the user is told, not a damaged file.
+        if (file->descriptorState() != DbfFile::DiskState::Same)
+            throw changedWhileRead(file->path());
+        throw;
+    }
 }
 
 void runCreate(const CreateStatement &create, const std::string &baseDirectory, Codepage codepage)
