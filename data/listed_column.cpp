@@ -52,7 +52,7 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
                                                        std::string_view field)
 {
     const engine::Query::ReadHold hold(query);
-    auto listed = copy(query, field);
+    auto listed = std::move(copyAll(query, {field}).front());
     query.requireResultUnchanged();
     return listed;
 }
@@ -61,76 +61,107 @@ std::vector<std::shared_ptr<const ListedColumn>>
 ListedColumn::readAll(engine::Query &query, std::initializer_list<std::string_view> fields)
 {
     const ListingRead reading(query);
-    std::vector<std::shared_ptr<const ListedColumn>> columns;
-    columns.reserve(fields.size());
-    for (const std::string_view field : fields)
-        columns.push_back(reading.column(field));
+    std::vector<std::shared_ptr<const ListedColumn>> columns = reading.columns(fields);
     reading.finish();
     return columns;
 }
 
-std::shared_ptr<const ListedColumn> ListedColumn::copy(const engine::Query &query,
-                                                       std::string_view field)
+namespace {
+
+// How one field is copied, and where its bytes lie in a record.
+struct FieldCopy {
+    std::shared_ptr<ListedColumn> listed;
+    std::size_t column = 0, offset = 0, width = 0;
+    bool text = false, number = false;
+    engine::BytesMap<std::string> remembered;  // stored bytes -> text, for other kinds
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<const ListedColumn>>
+ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields)
 {
-    const std::size_t column = query.column(field);
-    const engine::FieldInfo &info = query.fields()[column];
     const std::size_t count = query.recordCount();
-    auto listed = std::make_shared<ListedColumn>();
-    const bool text = engine::isText(info.type);
-    const bool number = info.type == engine::FieldType::Numeric ||
-                        info.type == engine::FieldType::Float;
-    listed->m_codepage = query.codepage();
-    listed->m_encoded = text && listed->m_codepage != engine::Codepage::Utf8 &&
-                        byteTable(listed->m_codepage).single;
+    const engine::Codepage codepage = query.codepage();
+    const bool oneByteCodepage =
+        codepage != engine::Codepage::Utf8 && byteTable(codepage).single;
+    std::vector<FieldCopy> copies;
+    copies.reserve(fields.size());
+    for (const std::string_view field : fields) {
+        FieldCopy copy;
+        copy.column = query.column(field);
+        const engine::FieldInfo &info = query.fields()[copy.column];
+        const engine::Query::FieldPlace place = query.fieldPlace(copy.column);
+        copy.offset = place.offset;
+        copy.width = place.width;
+        copy.text = engine::isText(info.type);
+        copy.number = info.type == engine::FieldType::Numeric || info.type == engine::FieldType::Float;
+        copy.listed = std::make_shared<ListedColumn>();
+        copy.listed->m_codepage = codepage;
+        copy.listed->m_encoded = copy.text && oneByteCodepage;
+        copies.push_back(std::move(copy));
+    }
     const toolkit::locale::StoredNumberTexts numbers;
-    engine::BytesMap<std::string> remembered;
+    auto field = [](std::string_view record, const FieldCopy &copy) {
+        return record.substr(copy.offset, copy.width);
+    };
+    // Every field of a row is taken in one pass over the records, so that each page of the file
+    // is read once for the whole listing (and let go every so often, see releaseResultPages).
     try {
-        listed->m_ends.reserve(count);
-        if (listed->m_encoded) {  // the exact room, so that growing never holds two copies
-            std::size_t total = 0;
+        bool anyEncoded = false;
+        for (FieldCopy &copy : copies) {
+            copy.listed->m_ends.reserve(count);
+            anyEncoded = anyEncoded || copy.listed->m_encoded;
+        }
+        if (anyEncoded) {  // the exact room, so that growing never holds two copies
+            std::vector<std::size_t> totals(copies.size(), 0);
             for (std::size_t row = 0; row < count; ++row) {
-                total += engine::trimPadding(query.fieldBytesAt(row, column)).size();
+                const std::string_view record = query.recordBytesAt(row);
+                for (std::size_t c = 0; c < copies.size(); ++c)
+                    if (copies[c].listed->m_encoded)
+                        totals[c] += engine::trimPadding(field(record, copies[c])).size();
                 if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
                     query.releaseResultPages();
             }
-            if (total > kMostBytes)
-                throw std::bad_alloc();
-            listed->m_bytes.reserve(total);
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                if (totals[c] > kMostBytes)
+                    throw std::bad_alloc();
+                copies[c].listed->m_bytes.reserve(totals[c]);
+            }
         }
         for (std::size_t row = 0; row < count; ++row) {
-            if (text) {
-                const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, column));
-                if (listed->m_encoded)
-                    listed->m_bytes.append(bytes);
-                else
-                    engine::appendDecoded(listed->m_bytes, bytes, listed->m_codepage);
-            } else {
-                // Digits the fast path takes are a number the engine reads as well (a sign,
-                // digits, one point); anything else is read as the grid's rule reads it, so
-                // a field that holds no value of its kind fails here as it would there.
-                const bool fromDigits =
-                    number && numbers.append(engine::trimBlanks(query.fieldBytesAt(row, column)),
-                                             listed->m_bytes);
-                if (!fromDigits) {
-                    // The same stored bytes give the same text: dates, quantities and codes
-                    // repeat, so each is converted once (up to a bound, for a column that
-                    // never repeats).
-                    const std::string_view raw = query.fieldBytesAt(row, column);
-                    const auto seen = remembered.find(raw);
-                    if (seen != remembered.end()) {
-                        listed->m_bytes += seen->second;
+            const std::string_view record = query.recordBytesAt(row);
+            for (FieldCopy &copy : copies) {
+                ListedColumn &listed = *copy.listed;
+                const std::string_view raw = field(record, copy);
+                if (copy.text) {
+                    const std::string_view bytes = engine::trimPadding(raw);
+                    if (listed.m_encoded)
+                        listed.m_bytes.append(bytes);
+                    else
+                        engine::appendDecoded(listed.m_bytes, bytes, codepage);
+                } else if (!(copy.number && numbers.append(engine::trimBlanks(raw), listed.m_bytes))) {
+                    // Digits the fast path takes are a number the engine reads as well (a
+                    // sign, digits, one point); anything else is read as the grid's rule reads
+                    // it, so that a field holding no value of its kind fails here as it would
+                    // there. The same stored bytes give the same text: dates, quantities and
+                    // codes repeat, so each is converted once (up to a bound, for a column
+                    // that never repeats).
+                    const auto seen = copy.remembered.find(raw);
+                    if (seen != copy.remembered.end()) {
+                        listed.m_bytes += seen->second;
                     } else {
                         std::string shown =
-                            fieldValueAsText(query.valueAt(row, column)).toStdString();
-                        listed->m_bytes += shown;
-                        if (remembered.size() < kRemembered)
-                            remembered.emplace(std::string(raw), std::move(shown));
+                            fieldValueAsText(query.valueAt(row, copy.column)).toStdString();
+                        listed.m_bytes += shown;
+                        if (copy.remembered.size() < kRemembered)
+                            copy.remembered.emplace(std::string(raw), std::move(shown));
                     }
                 }
+                if (listed.m_bytes.size() > kMostBytes)
+                    throw std::bad_alloc();
+                listed.m_ends.push_back(std::uint32_t(listed.m_bytes.size()));
             }
-            if (listed->m_bytes.size() > kMostBytes)
-                throw std::bad_alloc();
-            listed->m_ends.push_back(std::uint32_t(listed->m_bytes.size()));
             if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
                 query.releaseResultPages();
         }
@@ -139,7 +170,11 @@ std::shared_ptr<const ListedColumn> ListedColumn::copy(const engine::Query &quer
         throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
                             " записей таблицы " + query.resultPath() + ".");
     }
-    return listed;
+    std::vector<std::shared_ptr<const ListedColumn>> columns;
+    columns.reserve(copies.size());
+    for (FieldCopy &copy : copies)
+        columns.push_back(std::move(copy.listed));
+    return columns;
 }
 
 QString ListedColumn::text(qsizetype row) const

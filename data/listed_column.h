@@ -49,9 +49,10 @@ public:
 
 private:
     friend class ListingRead;
-    // The copy alone; the caller holds the file and checks it afterwards.
-    static std::shared_ptr<const ListedColumn> copy(const engine::Query &query,
-                                                    std::string_view field);
+    // The copies alone, in one pass over the rows; the caller holds the file and checks it
+    // afterwards.
+    static std::vector<std::shared_ptr<const ListedColumn>>
+    copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields);
 
     std::string m_bytes;               // every row's bytes, one after another
     std::vector<std::uint32_t> m_ends;  // where each row's bytes end
@@ -74,7 +75,13 @@ public:
     // ListedColumn::read does, but for the check, which finish() makes.
     std::shared_ptr<const ListedColumn> column(std::string_view field) const
     {
-        return ListedColumn::copy(m_query, field);
+        return std::move(ListedColumn::copyAll(m_query, {field}).front());
+    }
+    // The same for several fields, in one pass over the rows.
+    std::vector<std::shared_ptr<const ListedColumn>>
+    columns(std::initializer_list<std::string_view> fields) const
+    {
+        return ListedColumn::copyAll(m_query, fields);
     }
     // Throws engine::Error when another program wrote into or cut the file since the hold
     // began (a program that does not lock it): what was read may then be of two states.

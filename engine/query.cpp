@@ -235,6 +235,7 @@ void Query::ReadHold::hold(const Query &query, Query *again)
         m_lock.reset();
         if (!again || attempt == 2)
             throw changedWhileRead(m_file->path());
+        again->m_files.renewLook();  // the handler's look saw the file before the change
         again->open();
     }
 }
@@ -262,6 +263,24 @@ std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
         throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
                     " в результате запроса к таблице " + m_result->file().path() + ".");
     return m_result->file().fieldBytes(m_result->record(row), m_result->fileField(column));
+}
+
+std::string_view Query::recordBytesAt(std::size_t row) const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().recordBytes(m_result->record(row));
+}
+
+Query::FieldPlace Query::fieldPlace(std::size_t column) const
+{
+    if (!m_result)
+        notOpen();
+    if (column >= m_result->fields().size())
+        throw Error("Нет поля №" + std::to_string(column + 1) + " в результате запроса к таблице " +
+                    m_result->file().path() + ".");
+    const std::size_t field = m_result->fileField(column);
+    return {m_result->file().fieldOffset(field), std::size_t(m_result->fields()[column].width)};
 }
 
 int Query::addListener(std::function<void()> listener)

@@ -74,6 +74,14 @@ public:
     // a field (in the result's codepage, padding included; decodeInto() turns text into UTF-8),
     // valid until the query is closed or the table written. Throws where valueAt throws.
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
+    // For one pass over the rows for several fields: a row's whole record (row < recordCount()),
+    // valid as fieldBytesAt()'s bytes are, and where a column's bytes lie within it. Throws
+    // Error when not open (recordBytesAt checks nothing else: the caller keeps to the rows).
+    std::string_view recordBytesAt(std::size_t row) const;
+    struct FieldPlace {
+        std::size_t offset, width;
+    };
+    FieldPlace fieldPlace(std::size_t column) const;
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
     // Whether the file of the open result is still as it was read (one look at the open

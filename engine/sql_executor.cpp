@@ -256,6 +256,7 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &f
     std::optional<PosixFile::SharedLock> lock(std::in_place, file->systemFile(), kReaderWaitMs);
     if (file->diskState() != DbfFile::DiskState::Same) {
         lock.reset();
+        files.renewLook();  // the handler's look saw it before the change
         file = files.open(path);
         lock.emplace(file->systemFile(), kReaderWaitMs);
     }

@@ -95,9 +95,11 @@ void TForm2::BitBtn1Click() { close(); }
 void reportFill(engine::Query &query)
 {
     query.first();
-    // The rows are copied column by column, as one listing of one state of the file, and
-    // written at once: a report runs to a million cards. Nothing is written before every row
-    // converted, so a failure leaves the previous report as it was.
+    // The previous report goes first, so that two never take the memory at once (the window
+    // is hidden; a fill that fails does not show it).
+    Form2->StringGrid1->setRowCount(1);
+    // The rows are copied in one pass over the records, as one listing of one state of the
+    // file, and written at once: a report runs to a million cards.
     std::vector<std::shared_ptr<const data::ListedColumn>> listed = data::ListedColumn::readAll(
         query, {kLayout[0].field, kLayout[1].field, kLayout[2].field, kLayout[3].field,
                 kLayout[4].field, kLayout[5].field, kLayout[6].field, kLayout[7].field,

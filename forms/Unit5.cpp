@@ -374,9 +374,11 @@ void TForm5::ComboBox1Change()
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
     // Each cell's text is made when it is asked for, from a copy of what was listed.
-    auto workshops = data::ListedColumn::read(query, "CI");
-    auto designations = data::ListedColumn::read(query, "NCHTO");
-    auto handedOver = data::ListedColumn::read(query, "KOL");
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed =
+        data::ListedColumn::readAll(query, {"CI", "NCHTO", "KOL"});
+    auto workshops = std::move(listed[0]);
+    auto designations = std::move(listed[1]);
+    auto handedOver = std::move(listed[2]);
     while (!query.eof())
         query.next();
     const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
@@ -541,6 +543,8 @@ void TForm5::BitBtn4Click()
 
     engine::Query &query = selectAll("Select CI, NCHTO, NKOL  from 'Prin.dbf'");
     toolkit::StringGrid &grid = *Form6->StringGrid1;
+    // The previous list goes first, so that two never take the memory at once.
+    grid.setRowCount(1);
     // Both tables are held while they are read (writers that lock them wait), and checked
     // after: every value is of the receipts and the prices as they stood together.
     std::optional<data::ListingRead> receipts(std::in_place, query);
@@ -549,8 +553,9 @@ void TForm5::BitBtn4Click()
     grid.setRowCount(count + 1);
     // Workshop and designation are shown from a copy of what was listed; the value is worked
     // out here, row by row, by the designation.
-    auto workshops = receipts->column("CI");
-    auto designations = receipts->column("NCHTO");
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed = receipts->columns({"CI", "NCHTO"});
+    auto workshops = std::move(listed[0]);
+    auto designations = std::move(listed[1]);
     const std::size_t designationColumn = query.column("NCHTO");
     const std::size_t acceptedColumn = query.column("NKOL");
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
