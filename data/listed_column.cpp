@@ -1,6 +1,7 @@
 #include "data/listed_column.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <new>
@@ -42,6 +43,9 @@ const ByteTable &byteTable(engine::Codepage codepage)
 }
 
 constexpr std::size_t kRemembered = 4096;
+
+// The rows that foretell a text column's size.
+constexpr std::size_t kSampleRows = 8192;
 
 // A column's bytes are counted in 32 bits.
 constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
@@ -113,20 +117,24 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             copy.listed->m_ends.reserve(count);
             anyEncoded = anyEncoded || copy.listed->m_encoded;
         }
-        if (anyEncoded) {  // the exact room, so that growing never holds two copies
+        if (anyEncoded) {
+            // Room for the stored bytes as the first rows foretell them, and a little more, so
+            // that a column seldom grows (growing holds two copies for a moment).
+            const std::size_t sample = std::min(count, kSampleRows);
             std::vector<std::size_t> totals(copies.size(), 0);
-            for (std::size_t row = 0; row < count; ++row) {
+            for (std::size_t row = 0; row < sample; ++row) {
                 const std::string_view record = query.recordBytesAt(row);
                 for (std::size_t c = 0; c < copies.size(); ++c)
                     if (copies[c].listed->m_encoded)
                         totals[c] += engine::trimPadding(field(record, copies[c])).size();
-                if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
-                    query.releaseResultPages();
             }
             for (std::size_t c = 0; c < copies.size(); ++c) {
-                if (totals[c] > kMostBytes)
-                    throw std::bad_alloc();
-                copies[c].listed->m_bytes.reserve(totals[c]);
+                if (!copies[c].listed->m_encoded || sample == 0)
+                    continue;
+                const double perRow = double(totals[c]) / double(sample);
+                const double room = std::min(double(copies[c].width), perRow * 1.05 + 0.5);
+                copies[c].listed->m_bytes.reserve(
+                    std::min<std::size_t>(kMostBytes, std::size_t(room * double(count)) + 64));
             }
         }
         for (std::size_t row = 0; row < count; ++row) {
