@@ -5,6 +5,9 @@
 #include <array>
 #include <functional>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "data/data_store.h"
 #include "engine/bytes_map.h"
@@ -183,6 +186,13 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
     for (FieldCopy &copy : copies)
         columns.push_back(std::move(copy.listed));
     return columns;
+}
+
+void returnFreedMemory() noexcept
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 QString ListedColumn::text(qsizetype row) const

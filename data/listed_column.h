@@ -92,4 +92,9 @@ private:
     const engine::Query &m_query;
 };
 
+// Gives the system back the memory freed within the process that the allocator still keeps
+// (a listing's transient buffers, the listing it replaced), so that the resident set after a
+// listing is the listing. A few milliseconds; nothing where the allocator cannot do it.
+void returnFreedMemory() noexcept;
+
 }  // namespace data

@@ -116,5 +116,6 @@ void reportFill(engine::Query &query)
         else
             grid.setColumnSource(c, 1, std::move(listed[std::size_t(l++)]));
     }
+    data::returnFreedMemory();
     Form2->showModal();
 }

@@ -532,6 +532,7 @@ void TForm5::BitBtn3Click()
     for (std::size_t c = 0; c < listed.size(); ++c)
         StringGrid1->setColumnSource(static_cast<int>(c), 1, std::move(listed[c]));
     query.close();
+    data::returnFreedMemory();
 }
 
 void TForm5::BitBtn4Click()
@@ -605,5 +606,6 @@ void TForm5::BitBtn4Click()
     grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumnSource(2, 1, values);
     catalogue.close();
+    data::returnFreedMemory();
     Form6->showModeless();
 }
