@@ -58,16 +58,45 @@ constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
-    const engine::Query::ReadHold hold(query);
-    auto listed = std::move(copyAll(query, {field}).front());
-    query.requireResultUnchanged();
+    ListingRead reading(query);
+    auto listed = reading.column(field);
+    reading.finish();
     return listed;
+}
+
+std::vector<std::shared_ptr<const ListedColumn>>
+ListingRead::columns(std::initializer_list<std::string_view> fields)
+{
+    std::vector<std::shared_ptr<const ListedColumn>> made = ListedColumn::copyAll(m_query, fields);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        m_fields.emplace_back(fields.begin()[i]);
+        m_copies.push_back(made[i]);
+    }
+    return made;
+}
+
+void ListingRead::finish(Reads reads) const
+{
+    if (m_query.resultFileUnchanged())
+        return;
+    if (reads == Reads::AlsoLive || !m_query.resultFileMayHaveGrownOnly())
+        throw engine::changedWhileRead(m_query.resultPath());
+    // The records listed are still the live ones: their fields are copied again, as they are
+    // now, while the file stays as it is.
+    const engine::PosixFile::Stamp before = m_query.resultFileStamp();
+    for (std::size_t i = 0; i < m_copies.size(); ++i) {
+        const auto now = ListedColumn::copyAll(m_query, {m_fields[i]});
+        if (!m_copies[i]->sameRows(*now.front()))
+            throw engine::changedWhileRead(m_query.resultPath());
+    }
+    if (!(m_query.resultFileStamp() == before) || !m_query.resultFileMayHaveGrownOnly())
+        throw engine::changedWhileRead(m_query.resultPath());
 }
 
 std::vector<std::shared_ptr<const ListedColumn>>
 ListedColumn::readAll(engine::Query &query, std::initializer_list<std::string_view> fields)
 {
-    const ListingRead reading(query);
+    ListingRead reading(query);
     std::vector<std::shared_ptr<const ListedColumn>> columns = reading.columns(fields);
     reading.finish();
     return columns;
@@ -176,7 +205,10 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
                 query.releaseResultPages();
         }
-        query.releaseResultPages();
+        // A short listing leaves the pages be: letting them go would cost the next search of
+        // the file a read of all of them.
+        if (count >= engine::DbfFile::kReleaseEvery)
+            query.releaseResultPages();
     } catch (const std::bad_alloc &) {
         throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
                             " записей таблицы " + query.resultPath() + ".");

@@ -54,6 +54,11 @@ private:
     static std::vector<std::shared_ptr<const ListedColumn>>
     copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields);
 
+    bool sameRows(const ListedColumn &other) const
+    {
+        return m_encoded == other.m_encoded && m_ends == other.m_ends && m_bytes == other.m_bytes;
+    }
+
     std::string m_bytes;               // every row's bytes, one after another
     std::vector<std::uint32_t> m_ends;  // where each row's bytes end
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
@@ -62,34 +67,41 @@ private:
 
 // One listing's read of the query's open result: while it lives the file is held
 // (engine::Query::ReadHold: writers that lock it wait, the result is the file's as it stands),
-// the fields are copied by column() and whatever else the listing reads of the result is read
-// then; finish() ends it with the check that the file did not change meanwhile. The query
-// stays open and must not be closed or opened again while it lives.
+// the fields are copied by column() and columns(), and whatever else the listing reads of the
+// result is read then; finish() ends it with the check that the file did not change meanwhile.
+// The query stays open and must not be closed or opened again while it lives.
 class ListingRead {
 public:
     // Throws engine::Error as engine::Query::ReadHold does.
     explicit ListingRead(engine::Query &query,
                          engine::Query::Again again = engine::Query::Again::Select)
         : m_hold(query, again), m_query(query) {}
+    explicit ListingRead(const engine::Query &query) : m_hold(query), m_query(query) {}
     // A private copy of a field over every row (ListedColumn). Throws engine::Error as
     // ListedColumn::read does, but for the check, which finish() makes.
-    std::shared_ptr<const ListedColumn> column(std::string_view field) const
+    std::shared_ptr<const ListedColumn> column(std::string_view field)
     {
-        return std::move(ListedColumn::copyAll(m_query, {field}).front());
+        return std::move(columns({field}).front());
     }
     // The same for several fields, in one pass over the rows.
     std::vector<std::shared_ptr<const ListedColumn>>
-    columns(std::initializer_list<std::string_view> fields) const
-    {
-        return ListedColumn::copyAll(m_query, fields);
-    }
-    // Throws engine::Error when another program wrote into or cut the file since the hold
-    // began (a program that does not lock it): what was read may then be of two states.
-    void finish() const { m_query.requireResultUnchanged(); }
+    columns(std::initializer_list<std::string_view> fields);
+
+    // What the listing read of the result: only the copies made here, or the result itself
+    // too (the receipt values read the quantities as they value them).
+    enum class Reads { CopiesOnly, AlsoLive };
+    // Throws engine::Error when another program that does not lock the file wrote into it or
+    // cut it since the hold began: what was read may then be of two states. An append alone
+    // leaves a listing of copies only as it is (its rows are the records that were there):
+    // for a listing of every record, the copies are made once more from the file as it is now
+    // and compared.
+    void finish(Reads reads = Reads::CopiesOnly) const;
 
 private:
     engine::Query::ReadHold m_hold;
     const engine::Query &m_query;
+    std::vector<std::string> m_fields;  // of each copy made, in order
+    std::vector<std::shared_ptr<const ListedColumn>> m_copies;
 };
 
 // Gives the system back the memory freed within the process that the allocator still keeps

@@ -200,6 +200,35 @@ bool Query::resultFileUnchanged() const
     return m_result->file().descriptorState() == DbfFile::DiskState::Same;
 }
 
+bool Query::resultFileMayHaveGrownOnly() const
+{
+    if (!m_result)
+        notOpen();
+    const DbfFile &file = m_result->file();
+    if (!m_result->everyLive() || file.descriptorState() == DbfFile::DiskState::Replaced)
+        return false;
+    try {
+        std::size_t row = 0;
+        for (std::size_t r = 0; r < m_result->fileCount(); ++r) {
+            if (file.deleted(r))
+                continue;
+            if (row >= m_result->size() || m_result->record(row) != r)
+                return false;
+            ++row;
+        }
+        return row == m_result->size();
+    } catch (const Error &) {
+        return false;  // a flag that is none: the records moved
+    }
+}
+
+PosixFile::Stamp Query::resultFileStamp() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().systemFile().stamp();
+}
+
 void Query::requireResultUnchanged() const
 {
     if (!resultFileUnchanged())

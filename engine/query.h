@@ -87,6 +87,14 @@ public:
     // Whether the file of the open result is still as it was read (one look at the open
     // descriptor): false once another program wrote into it or cut it. Throws Error when not open.
     bool resultFileUnchanged() const;
+    // The file of the open result changed since it was read (resultFileUnchanged() false):
+    // whether that may have been appends alone. True when it is still the same file, not cut,
+    // and the result is every live record the file counted at the select, and those records
+    // are still the live ones (each flag is read). What the appends left of the listed
+    // records' bytes the caller compares itself. Throws Error when not open.
+    bool resultFileMayHaveGrownOnly() const;
+    // The stamp of the open result's file now (one fstat). Throws Error when not open.
+    PosixFile::Stamp resultFileStamp() const;
     // After a copy of the open result's rows was made: throws Error "Таблицу <path> изменила
     // другая программа, пока её читали. Повторите команду." unless resultFileUnchanged().
     void requireResultUnchanged() const;

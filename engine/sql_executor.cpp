@@ -240,7 +240,8 @@ std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const Sele
                 records.push_back(std::uint32_t(r));
         file->releaseResident();
     }
-    return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
+    return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records),
+                                       conditions.empty());
 }
 
 }  // namespace

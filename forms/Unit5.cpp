@@ -238,7 +238,7 @@ struct CutDesignations {
                 values.setLater(row, accepted, price);
             rows.erase(found);
         }
-        reading.finish();
+        reading.finish(data::ListingRead::Reads::AlsoLive);
         products.close();
     }
 };
@@ -597,7 +597,7 @@ void TForm5::BitBtn4Click()
             values->append(engine::Value{}, engine::Value{});
         }
     }
-    receipts->finish();
+    receipts->finish(data::ListingRead::Reads::AlsoLive);
     receipts.reset();
     query.close();
     cut.valueFromCatalogue(*values);
