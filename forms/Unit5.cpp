@@ -211,6 +211,8 @@ struct CutDesignations {
             std::string key;
             if (sameCodepage) {
                 const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
+                if (stored.size() <= width)
+                    continue;  // the receipt's field holds it whole: not cut
                 std::string_view held = engine::heldBytes(stored, width, codepage);
                 if (held.size() == stored.size())
                     continue;  // not cut: its own receipt was found whole
