@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <new>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -40,9 +41,12 @@ const ByteTable &byteTable(engine::Codepage codepage)
         }
         return table;
     };
-    static const ByteTable cp866 = make(engine::Codepage::Cp866);
-    static const ByteTable cp1251 = make(engine::Codepage::Cp1251);
-    return codepage == engine::Codepage::Cp866 ? cp866 : cp1251;
+    // Made once for each codepage asked for (one thread only, as every window's code).
+    static std::map<engine::Codepage, ByteTable> tables;
+    auto found = tables.find(codepage);
+    if (found == tables.end())
+        found = tables.emplace(codepage, make(codepage)).first;
+    return found->second;
 }
 
 constexpr std::size_t kRemembered = 4096;

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <QLabel>
@@ -125,7 +126,12 @@ public:
         const double size = std::fabs(value);
         if (size >= 1e-4 && size < 1e15) {
             char digits[64];
-            const auto made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+            // The shortest digits that read back, in the fixed form unless the exponent form is
+            // shorter (then asked for in the fixed form, which is slower to make).
+            auto made = std::to_chars(digits, digits + sizeof digits, value);
+            if (made.ec == std::errc() &&
+                std::string_view(digits, std::size_t(made.ptr - digits)).find('e') != std::string_view::npos)
+                made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
             if (made.ec == std::errc() &&
                 m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), utf8))
                 return;
@@ -582,11 +588,25 @@ void TForm5::BitBtn4Click()
         if (sameCodepage && row < std::size_t(count))
             catalogue.prefetchStored("NCHTO", query.fieldBytesAt(row, designationColumn), record);
     };
+    // In a one-byte codepage a designation reads back as itself when each of its bytes does.
+    std::array<bool, 256> byteReadsBack{};
+    const bool oneByte = designations->keptEncoded();
+    if (oneByte)
+        for (int b = 0; b < 256; ++b)
+            byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), cut.receiptCodepage);
+    auto readsBack = [&](std::string_view bytes) {
+        if (!oneByte)
+            return engine::decodesBack(bytes, cut.receiptCodepage);
+        for (const char c : bytes)
+            if (!byteReadsBack[std::uint8_t(c)])
+                return false;
+        return true;
+    };
     for (std::size_t row = 0; row < std::size_t(count); ++row) {
         prefetch(row + kSlotsAhead, false);
         prefetch(row + kRecordsAhead, true);
         const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, designationColumn));
-        const bool byBytes = sameCodepage && engine::decodesBack(bytes, cut.receiptCodepage);
+        const bool byBytes = sameCodepage && readsBack(bytes);
         const bool found = byBytes ? catalogue.locateStored("NCHTO", bytes)
                                    : catalogue.locate("NCHTO", designationAt(row),
                                                       engine::LocateMode::WholeValue);
