@@ -126,12 +126,7 @@ public:
         const double size = std::fabs(value);
         if (size >= 1e-4 && size < 1e15) {
             char digits[64];
-            // The shortest digits that read back, in the fixed form unless the exponent form is
-            // shorter (then asked for in the fixed form, which is slower to make).
-            auto made = std::to_chars(digits, digits + sizeof digits, value);
-            if (made.ec == std::errc() &&
-                std::string_view(digits, std::size_t(made.ptr - digits)).find('e') != std::string_view::npos)
-                made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+            const auto made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
             if (made.ec == std::errc() &&
                 m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), utf8))
                 return;
