@@ -1,5 +1,5 @@
-// The receipts window over large tables: the hand-over listing, the save of accepted rows and
-// "Сумма прихода".
+// The receipts window over large tables: the hand-over listing, "Принято", the save of accepted
+// rows and "Сумма прихода", each listing with the resident set after it and its growth.
 //
 //   gen_tables DIR --products 1000000 --deliveries 100000 --receipts 100000
 //   receipts_bench --tables=DIR [benchmark options]
@@ -73,6 +73,7 @@ std::size_t recordCount(const char *statement)
 // Picking a storekeeper lists the whole hand-over list.
 void HandOverListing(benchmark::State &state)
 {
+    const double before = windowbench::residentMegabytes();
     g_messages.clear();
     Form5->showModeless();
     Form5->ComboBox1->setItemIndex(0);
@@ -84,6 +85,27 @@ void HandOverListing(benchmark::State &state)
         state.SetIterationTime(seconds(timer));
     }
     state.counters["rows"] = Form5->StringGrid1->rowCount() - 1;
+    windowbench::countResident(state, before);
+    stopOnMessage(state, {});
+}
+
+// "Принято": every stored receipt listed in the receipts window, until its grid is painted.
+void AcceptedReceipts(benchmark::State &state)
+{
+    const double before = windowbench::residentMegabytes();
+    g_messages.clear();
+    restoreReceipts();
+    Form5->showModeless();
+    Form5->ComboBox1->setItemIndex(0);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Form5->BitBtn3->click();
+        Form5->StringGrid1->repaint();
+        state.SetIterationTime(seconds(timer));
+    }
+    state.counters["rows"] = Form5->StringGrid1->rowCount() - 1;
+    windowbench::countResident(state, before);
     stopOnMessage(state, {});
 }
 
@@ -145,6 +167,7 @@ void SaveAcceptedRows(benchmark::State &state)
 // "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted.
 void ReceiptValues(benchmark::State &state)
 {
+    const double before = windowbench::residentMegabytes();
     g_messages.clear();
     restoreReceipts();
     Form5->showModeless();
@@ -163,10 +186,12 @@ void ReceiptValues(benchmark::State &state)
     const std::string catalogue = "Select NCHTO from " + CatalogRef.toStdString();
     state.counters["products"] = static_cast<double>(recordCount(catalogue.c_str()));
     Form6->close();
+    windowbench::countResident(state, before);  // the closed window keeps its rows
     stopOnMessage(state, {});
 }
 
 BENCHMARK(HandOverListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(AcceptedReceipts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SaveAcceptedRows)
     ->Arg(10000)
     ->UseManualTime()

@@ -1,4 +1,5 @@
-// The balances report and the card index over large balance card tables.
+// The balances report and the card index over large balance card tables: each figure with
+// the resident set after it and its growth.
 //
 //   gen_tables DIR --products 100000 --cards 100000
 //   report_bench --tables=DIR [benchmark options]
@@ -44,6 +45,7 @@ void stopOnMessage(benchmark::State &state)
 // "ОСТАТКИ": from the click to the report window shown and painted with its rows.
 void AllCardsReport(benchmark::State &state)
 {
+    const double before = windowbench::residentMegabytes();
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -60,6 +62,35 @@ void AllCardsReport(benchmark::State &state)
     }
     toolkit::setModalHook({});
     state.counters["rows"] = rows;
+    windowbench::countResident(state, before);  // the closed report keeps its rows
+    stopOnMessage(state);
+}
+
+// "Вся номенклатура ТП" of the card index for storekeeper 1: from the click to the report
+// window shown and painted with that storekeeper's cards.
+void CardIndexListing(benchmark::State &state)
+{
+    const double before = windowbench::residentMegabytes();
+    Form3->ComboBox1->setItemIndex(0);
+    Form3->showModeless();
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        double shown = 0;
+        toolkit::setModalHook([&](toolkit::FormBase &window) {
+            window.repaint();
+            shown = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+            rows = Form2->StringGrid1->rowCount() - 1;
+            window.close();
+        });
+        timer.start();
+        Form3->BitBtn2->click();
+        state.SetIterationTime(shown);
+    }
+    toolkit::setModalHook({});
+    state.counters["rows"] = rows;
+    Form3->close();
+    windowbench::countResident(state, before);
     stopOnMessage(state);
 }
 
@@ -67,6 +98,7 @@ void AllCardsReport(benchmark::State &state)
 // (range(0) == 0) or by a part of the name, until the grid is painted with what it found.
 void CardIndexSearch(benchmark::State &state)
 {
+    const double before = windowbench::residentMegabytes();
     const bool byNumber = state.range(0) == 0;
     Form3->ComboBox1->setItemIndex(0);
     (byNumber ? Form3->RadioButton1 : Form3->RadioButton2)->setChecked(true);
@@ -87,10 +119,12 @@ void CardIndexSearch(benchmark::State &state)
     state.counters["cards"] = static_cast<double>(Form1->Query1->recordCount());
     Form1->Query1->close();
     Form3->close();
+    windowbench::countResident(state, before);
     stopOnMessage(state);
 }
 
 BENCHMARK(AllCardsReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(CardIndexListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(CardIndexSearch)
     ->ArgName("byName")
     ->Arg(0)

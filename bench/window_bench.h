@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "toolkit/application.h"
@@ -40,6 +42,27 @@ inline std::vector<char *> takeOptions(int argc, char **argv, std::initializer_l
             rest.push_back(argv[i]);
     }
     return rest;
+}
+
+// The process's resident set now, in megabytes (10^6 bytes), from /proc/self/statm.
+inline double residentMegabytes()
+{
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+// Counters of a benchmark's memory: the resident set after it ("resident MB") and its growth
+// over the resident set before it ("resident +MB").
+inline void countResident(benchmark::State &state, double before)
+{
+    const double after = residentMegabytes();
+    state.counters["resident MB"] = after;
+    state.counters["resident +MB"] = after - before;
 }
 
 // Runs the benchmarks under the program's application object, off screen unless a platform is

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
 
     bool operator==(const Codepage &other) const { return m_tables == other.m_tables; }
     bool operator!=(const Codepage &other) const { return m_tables != other.m_tables; }
+    // Any fixed order, for keeping codepages as keys of an ordered map.
+    bool operator<(const Codepage &other) const { return std::less<>()(m_tables, other.m_tables); }
 
     const CodepageTables &tables() const { return *m_tables; }
     constexpr explicit Codepage(const CodepageTables *tables) : m_tables(tables) {}

@@ -34,6 +34,7 @@ public:
     DbfFile &operator=(const DbfFile &) = delete;
 
     const std::string &path() const { return m_file.path(); }
+    const PosixFile &systemFile() const { return m_file; }  // for a reader's shared lock
     const std::vector<FieldInfo> &fields() const { return m_header.fields; }
     Codepage codepage() const { return m_codepage; }
     std::size_t recordCount() const { return m_count; }

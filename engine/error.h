@@ -11,4 +11,10 @@ public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
+// The error of a read that another program's write overlapped.
+inline Error changedWhileRead(const std::string &path)
+{
+    return Error("Таблицу " + path + " изменила другая программа, пока её читали. Повторите команду.");
+}
+
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/error.h"
@@ -21,24 +22,49 @@ PosixFile::Stamp stampOf(const struct stat &st)
 
 }  // namespace
 
+std::string fileKindName(unsigned mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "каталог";
+    case S_IFIFO: return "именованный канал";
+    case S_IFCHR: return "символьное устройство";
+    case S_IFBLK: return "блочное устройство";
+    case S_IFSOCK: return "сокет";
+    case S_IFLNK: return "символическая ссылка";
+    default: return "файл особого рода";
+    }
+}
+
 PosixFile::PosixFile(std::string path) : m_path(std::move(path))
 {
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a named pipe waits for a writer for ever; the kind of the
+    // file is known from the open descriptor (no stat before it that a rename could outrun).
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     m_writable = m_fd >= 0;
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0 && errno == EISDIR)
-        throw Error("Файл " + m_path + " не является таблицей dBase: это каталог.");
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR ||
+                     errno == ENXIO || errno == ETXTBSY))
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             throw Error("Таблица не найдена: " + m_path);
-        throw Error("Не удаётся открыть таблицу " + m_path + ": " + systemReason(errno));
+        throw Error("Не удаётся открыть таблицу " + m_path + ": " + systemReason(errno) + ".");
     }
     struct stat st{};
-    if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(m_fd, &st) != 0) {
+        const int error = errno;
         ::close(m_fd);
-        throw Error("Файл " + m_path + " не является таблицей dBase.");
+        throw Error("Не удаётся открыть таблицу " + m_path + ": " + systemReason(error) + ".");
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        throw Error("Файл " + m_path + " не является таблицей dBase: это " +
+                    fileKindName(st.st_mode) + ", а таблица бывает только обычным файлом.");
+    }
+    // Reads and writes of a regular file never return early for want of data; the flag is
+    // dropped all the same, so that nothing depends on that.
+    const int flags = fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        (void)fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 PosixFile::~PosixFile()
@@ -99,24 +125,74 @@ std::optional<PosixFile::Stamp> PosixFile::stampAt(const std::string &path)
     return stampOf(st);
 }
 
-PosixFile::Lock::Lock(const PosixFile &file) : m_fd(file.m_fd)
+PosixFile::Lock::Lock(const PosixFile &file) : m_file(file)
 {
-    while (flock(m_fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            throw Error("Не удаётся заблокировать таблицу " + file.m_path + " для записи.");
+    if (m_file.m_exclusiveHolds == 0) {
+        while (flock(m_file.m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR)
+                throw Error("Не удаётся заблокировать таблицу " + file.m_path + " для записи.");
+        }
     }
+    ++m_file.m_exclusiveHolds;
 }
 
 PosixFile::Lock::~Lock()
 {
-    flock(m_fd, LOCK_UN);
+    if (--m_file.m_exclusiveHolds > 0)
+        return;
+    // A reader of this process that held the file before the write goes on holding it.
+    flock(m_file.m_fd, m_file.m_sharedHolds > 0 ? LOCK_SH : LOCK_UN);
+}
+
+PosixFile::SharedLock::SharedLock(const PosixFile &file, int waitMs) : m_file(file)
+{
+    if (m_file.m_sharedHolds > 0 || m_file.m_exclusiveHolds > 0) {  // held already
+        ++m_file.m_sharedHolds;
+        m_held = true;
+        return;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (flock(m_file.m_fd, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK)
+            return;  // no locks on this file system: the reader's own check still tells
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL +
+                                    (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsedMs >= waitMs)
+            throw Error("Таблицу " + m_file.m_path + " записывает другая программа и не " +
+                        "освобождает её уже " + std::to_string(waitMs / 1000) +
+                        " с. Повторите команду позже.");
+        const timespec pause{0, 2 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    m_file.m_sharedHolds = 1;
+    m_held = true;
+}
+
+PosixFile::SharedLock::~SharedLock()
+{
+    if (!m_held)
+        return;
+    if (--m_file.m_sharedHolds == 0 && m_file.m_exclusiveHolds == 0)
+        flock(m_file.m_fd, LOCK_UN);
 }
 
 std::optional<std::string> readSmallFile(const std::string &path, std::size_t max)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe or a device under the name would keep the open or the read waiting.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string bytes(max, '\0');
     const ssize_t n = read(fd, bytes.data(), max);
     ::close(fd);

@@ -1,5 +1,7 @@
 #include "engine/query.h"
 
+#include <time.h>
+
 #include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -15,6 +17,23 @@ std::string upperName(std::string_view name)
     if (!name.empty() && name.front() == ':')
         name.remove_prefix(1);
     return asciiUpper(name);
+}
+
+// Whether the file's last write lies within kRecentNs of now; if so, waits until it does not.
+constexpr std::int64_t kRecentNs = 20'000'000;
+bool writtenJustNow(const PosixFile &file)
+{
+    const PosixFile::Stamp stamp = file.stamp();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t since = (std::int64_t(now.tv_sec) - stamp.mtimeSec) * 1'000'000'000 +
+                               (std::int64_t(now.tv_nsec) - stamp.mtimeNsec);
+    if (since >= kRecentNs || since < -kRecentNs)
+        return false;
+    const std::int64_t wait = kRecentNs - since;
+    const timespec pause{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    nanosleep(&pause, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -95,7 +114,7 @@ void Query::open()
         const auto *select = std::get_if<SelectStatement>(&parsed().statement);
         if (!select)
             throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
-        m_result = runSelect(*select, selectFile(*select), m_params);
+        m_result = runSelect(*select, selectFile(*select), m_files, m_params);
     } catch (...) {
         if (hadResult)
             notifyQuietly();
@@ -139,6 +158,7 @@ namespace {
 {
     throw Error("Запрос не открыт.");
 }
+
 }  // namespace
 
 std::size_t Query::recordCount() const
@@ -221,6 +241,77 @@ bool Query::resultFileUnchanged() const
     return m_result->file().descriptorState() == DbfFile::DiskState::Same;
 }
 
+bool Query::resultFileMayHaveGrownOnly() const
+{
+    if (!m_result)
+        notOpen();
+    const DbfFile &file = m_result->file();
+    if (!m_result->everyLive() || file.descriptorState() == DbfFile::DiskState::Replaced)
+        return false;
+    try {
+        std::size_t row = 0;
+        for (std::size_t r = 0; r < m_result->fileCount(); ++r) {
+            if (file.deleted(r))
+                continue;
+            if (row >= m_result->size() || m_result->record(row) != r)
+                return false;
+            ++row;
+        }
+        return row == m_result->size();
+    } catch (const Error &) {
+        return false;  // a flag that is none: the records moved
+    }
+}
+
+PosixFile::Stamp Query::resultFileStamp() const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().systemFile().stamp();
+}
+
+void Query::requireResultUnchanged() const
+{
+    if (!resultFileUnchanged())
+        throw changedWhileRead(resultPath());
+}
+
+Query::ReadHold::ReadHold(Query &query, Again again)
+{
+    hold(query, again == Again::Select ? &query : nullptr);
+}
+
+Query::ReadHold::ReadHold(const Query &query)
+{
+    hold(query, nullptr);
+}
+
+void Query::ReadHold::hold(const Query &query, Query *again)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!query.m_result)
+            notOpen();
+        m_file = query.m_result->sharedFile();
+        m_lock = std::make_unique<PosixFile::SharedLock>(m_file->systemFile(), kReadWaitMs);
+        // The path holds the same file, of the same size, times and count as the select saw.
+        if (m_file->diskState() == DbfFile::DiskState::Same &&
+            m_file->descriptorState() == DbfFile::DiskState::Same) {
+            // A write within the clock tick of the file's last one leaves its time as it was:
+            // only a select made once that tick is past is sure to see a later write in the
+            // file's times (a program that writes without the lock is seen by them alone).
+            if (!again || attempt == 2 || !writtenJustNow(m_file->systemFile()))
+                return;
+        }
+        m_lock.reset();
+        if (!again || attempt == 2)
+            throw changedWhileRead(m_file->path());
+        again->m_files.renewLook();  // the handler's look saw the file before the change
+        again->open();
+    }
+}
+
+Query::ReadHold::~ReadHold() = default;
+
 void Query::releaseResultPages() const noexcept
 {
     if (m_result)
@@ -249,6 +340,24 @@ std::string_view Query::fieldBytesAt(std::size_t row, std::size_t column) const
         throw Error("Нет ячейки " + std::to_string(row) + ", " + std::to_string(column) +
                     " в результате запроса к таблице " + m_result->file().path() + ".");
     return m_result->file().fieldBytes(m_result->record(row), m_result->fileField(column));
+}
+
+std::string_view Query::recordBytesAt(std::size_t row) const
+{
+    if (!m_result)
+        notOpen();
+    return m_result->file().recordBytes(m_result->record(row));
+}
+
+Query::FieldPlace Query::fieldPlace(std::size_t column) const
+{
+    if (!m_result)
+        notOpen();
+    if (column >= m_result->fields().size())
+        throw Error("Нет поля №" + std::to_string(column + 1) + " в результате запроса к таблице " +
+                    m_result->file().path() + ".");
+    const std::size_t field = m_result->fileField(column);
+    return {m_result->file().fieldOffset(field), std::size_t(m_result->fields()[column].width)};
 }
 
 int Query::addListener(std::function<void()> listener)

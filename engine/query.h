@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/error.h"
 #include "engine/file_cache.h"
+#include "engine/posix_file.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -74,11 +76,54 @@ public:
     // a field (in the result's codepage, padding included; decodeInto() turns text into UTF-8),
     // valid until the query is closed or the table written. Throws where valueAt throws.
     std::string_view fieldBytesAt(std::size_t row, std::size_t column) const;
+    // For one pass over the rows for several fields: a row's whole record (row < recordCount()),
+    // valid as fieldBytesAt()'s bytes are, and where a column's bytes lie within it. Throws
+    // Error when not open (recordBytesAt checks nothing else: the caller keeps to the rows).
+    std::string_view recordBytesAt(std::size_t row) const;
+    struct FieldPlace {
+        std::size_t offset, width;
+    };
+    FieldPlace fieldPlace(std::size_t column) const;
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
     // Whether the file of the open result is still as it was read (one look at the open
     // descriptor): false once another program wrote into it or cut it. Throws Error when not open.
     bool resultFileUnchanged() const;
+    // The file of the open result changed since it was read (resultFileUnchanged() false):
+    // whether that may have been appends alone. True when it is still the same file, not cut,
+    // and the result is every live record the file counted at the select, and those records
+    // are still the live ones (each flag is read). What the appends left of the listed
+    // records' bytes the caller compares itself. Throws Error when not open.
+    bool resultFileMayHaveGrownOnly() const;
+    // The stamp of the open result's file now (one fstat). Throws Error when not open.
+    PosixFile::Stamp resultFileStamp() const;
+    // After a copy of the open result's rows was made: throws Error "Таблицу <path> изменила
+    // другая программа, пока её читали. Повторите команду." unless resultFileUnchanged().
+    void requireResultUnchanged() const;
+
+    // Held while a listing copies the rows of the open result: a shared lock on the result's
+    // file (PosixFile::SharedLock), so that writers that lock it (this engine's posts, other
+    // programs' writes) wait until the copy is made; a writer's lock is waited for up to
+    // kReadWaitMs. Under the lock it makes sure the result is the file's as it stands: when the
+    // file changed since the select (a writer finished meanwhile, or replaced the file), the
+    // select runs again (open(), with its listeners) where `again` allows it; otherwise, or
+    // when it keeps changing, throws the changed-file error of requireResultUnchanged(). The
+    // query stays open on the result meanwhile; nothing of this process writes the file while
+    // it is held. Throws Error when not open, or what open() throws.
+    enum class Again { Select, Refuse };
+    static constexpr int kReadWaitMs = kReaderWaitMs;
+    class ReadHold {
+    public:
+        explicit ReadHold(Query &query, Again again = Again::Select);
+        explicit ReadHold(const Query &query);  // Again::Refuse
+        ~ReadHold();
+        ReadHold(const ReadHold &) = delete;
+        ReadHold &operator=(const ReadHold &) = delete;
+    private:
+        void hold(const Query &query, Query *again);
+        std::shared_ptr<DbfFile> m_file;
+        std::unique_ptr<PosixFile::SharedLock> m_lock;
+    };
     // Lets the system take back the pages of that file read so far (a long read calls it now
     // and then); what reads show is unchanged. Nothing when not open.
     void releaseResultPages() const noexcept;

@@ -5,8 +5,9 @@
 namespace engine {
 
 ResultSet::ResultSet(std::shared_ptr<DbfFile> file, std::vector<std::size_t> columns,
-                     std::vector<std::uint32_t> records)
-    : m_file(std::move(file)), m_columns(std::move(columns)), m_records(std::move(records))
+                     std::vector<std::uint32_t> records, bool everyLive)
+    : m_file(std::move(file)), m_columns(std::move(columns)), m_records(std::move(records)),
+      m_fileCount(m_file->recordCount()), m_everyLive(everyLive)
 {
     for (std::size_t c : m_columns)
         m_fields.push_back(m_file->fields()[c]);

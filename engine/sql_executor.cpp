@@ -253,15 +253,11 @@ std::string resolveTablePath(const std::string &baseDirectory, const std::string
     return baseDirectory + "/" + file;
 }
 
-std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
-                                     const std::string &baseDirectory,
-                                     const std::map<std::string, Value> &params)
-{
-    return runSelect(select, files.open(resolveTablePath(baseDirectory, select.file)), params);
-}
+namespace {
 
-std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_ptr<DbfFile> file,
-                                     const std::map<std::string, Value> &params)
+// The records of the file that the statement selects.
+std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const SelectStatement &select,
+                                       const std::map<std::string, Value> &params)
 {
     std::vector<std::size_t> columns;
     if (select.fields.empty()) {
@@ -318,7 +314,42 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_
                 records.push_back(std::uint32_t(r));
         file->releaseResident();
     }
-    return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records));
+    return std::make_unique<ResultSet>(std::move(file), std::move(columns), std::move(records),
+                                       conditions.empty());
+}
+
+}  // namespace
+
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
+                                     const std::string &baseDirectory,
+                                     const std::map<std::string, Value> &params)
+{
+    return runSelect(select, files.open(resolveTablePath(baseDirectory, select.file)), files,
+                     params);
+}
+
+std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_ptr<DbfFile> file,
+                                     FileCache &files, const std::map<std::string, Value> &params)
+{
+    // Writers that lock the file wait while its records are picked; what one wrote since the
+    // cache looked at the file is taken in first.
+    std::optional<PosixFile::SharedLock> lock(std::in_place, file->systemFile(), kReaderWaitMs);
+    if (file->diskState() != DbfFile::DiskState::Same) {
+        const std::string path = file->path();
+        lock.reset();
+        files.renewLook();  // the handler's look saw it before the change
+        file = files.open(path);
+        lock.emplace(file->systemFile(), kReaderWaitMs);
+    }
+    try {
+        return pickRecords(file, select, params);
+    } catch (const Error &) {
+        // A program that writes without the lock may have cut or moved the records under the
+        // scan: that is what the user is told, not a damaged file.
+        if (file->descriptorState() != DbfFile::DiskState::Same)
+            throw changedWhileRead(file->path());
+        throw;
+    }
 }
 
 void runCreate(const CreateStatement &create, const std::string &baseDirectory, Codepage codepage)

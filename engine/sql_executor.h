@@ -20,9 +20,10 @@ std::string resolveTablePath(const std::string &baseDirectory, const std::string
 std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, FileCache &files,
                                      const std::string &baseDirectory,
                                      const std::map<std::string, Value> &params);
-// The same over the file of the statement's table, opened already.
+// The same over the file of the statement's table, opened already through `files` (which
+// opens it afresh when it changed on disk since).
 std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_ptr<DbfFile> file,
-                                     const std::map<std::string, Value> &params);
+                                     FileCache &files, const std::map<std::string, Value> &params);
 // Creates an empty table. Throws Error when the file exists or cannot be written.
 void runCreate(const CreateStatement &create, const std::string &baseDirectory, Codepage codepage);
 

@@ -49,18 +49,6 @@ const std::array<ReportColumn, kReportColumns> kLayout{{
     {"Кол-во на остатке", 96, "OST"},
 }};
 
-// Position of a field in the query's result. Throws engine::Error naming the field.
-std::size_t resultColumn(const engine::Query &query, const char *field)
-{
-    const std::vector<engine::FieldInfo> &fields = query.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == field)
-            return i;
-    }
-    throw engine::Error(std::string("В результате запроса нет поля ") + field);
-}
-
-
 }  // namespace
 
 TForm2::TForm2(QWidget *parent) : FormBase(parent)
@@ -109,28 +97,27 @@ void TForm2::BitBtn1Click() { close(); }
 void reportFill(engine::Query &query)
 {
     query.first();
+    // The previous report goes first, so that two never take the memory at once (the window
+    // is hidden; a fill that fails does not show it).
+    Form2->StringGrid1->setRowCount(1);
+    // The rows are copied in one pass over the records, as one listing of one state of the
+    // file, and written at once: a report runs to a million cards.
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed = data::ListedColumn::readAll(
+        query, {kLayout[0].field, kLayout[1].field, kLayout[2].field, kLayout[3].field,
+                kLayout[4].field, kLayout[5].field, kLayout[6].field, kLayout[7].field,
+                kLayout[8].field, kLayout[9].field, kLayout[11].field});
     const auto count = static_cast<qsizetype>(query.recordCount());
-
-    // The rows are gathered column by column and written at once: a report runs to a hundred
-    // thousand cards. Nothing is written before every row converted, so a failure leaves the
-    // previous report as it was.
-    std::array<std::size_t, kReportColumns> source{};
-    for (int c = 0; c < kReportColumns; ++c) {
-        if (c != kUnitColumn)
-            source[c] = resultColumn(query, kLayout[c].field);
-    }
-    std::array<std::shared_ptr<const toolkit::ColumnSource>, kReportColumns> columns;
-    for (int c = 0; c < kReportColumns; ++c) {
-        if (c != kUnitColumn)
-            columns[c] = data::ListedColumn::read(query, kLayout[c].field);
-    }
-    columns[kUnitColumn] = std::make_shared<toolkit::ConstantColumn>(count, data::unitText());
     while (!query.eof())
         query.next();
 
     toolkit::StringGrid &grid = *Form2->StringGrid1;
     grid.setRowCount(static_cast<int>(count) + 1);
-    for (int c = 0; c < kReportColumns; ++c)
-        grid.setColumnSource(c, 1, std::move(columns[c]));
+    for (int c = 0, l = 0; c < kReportColumns; ++c) {
+        if (c == kUnitColumn)
+            grid.setColumnSource(c, 1, std::make_shared<toolkit::ConstantColumn>(count, data::unitText()));
+        else
+            grid.setColumnSource(c, 1, std::move(listed[std::size_t(l++)]));
+    }
+    data::returnFreedMemory();
     Form2->showModal();
 }

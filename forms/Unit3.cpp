@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/data_store.h"
+#include "data/listed_column.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
@@ -132,6 +133,12 @@ TForm3::TForm3(QWidget *parent) : FormBase(parent)
     DBGrid1->setColumns({QStringLiteral("NKART"), QStringLiteral("NCHTO")});
     DBGrid1->setColumnWidth(0, kCardNumberWidth);
     DBGrid1->setColumnWidth(1, 413);
+    // The grid keeps the cards found as the balance cards listing keeps them: a copy of each
+    // field, decoded when painted.
+    DBGrid1->setColumnReader([](const engine::Query &query, const QString &field)
+                                 -> std::shared_ptr<const toolkit::ColumnSource> {
+        return data::ListedColumn::read(query, field.toStdString());
+    });
     if (Form1)
         DBGrid1->setDataSource(Form1->DataSource1.get());
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include "data/data_store.h"
 #include "data/listed_column.h"
 #include "engine/bytes_map.h"
+#include "engine/dbf_file.h"
+#include "engine/file_cache.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
@@ -60,23 +63,6 @@ engine::Query &selectAll(const char *statement)
     query.open();
     query.first();
     return query;
-}
-
-// Every record's fields, as text, into grid columns 0.. from row 1 on; moves the query to its
-// end. The columns are filled at once: a hand-over list runs to a hundred thousand rows.
-void fillColumns(toolkit::StringGrid &grid, engine::Query &query,
-                 const std::vector<const char *> &fieldNames)
-{
-    const auto count = static_cast<qsizetype>(query.recordCount());
-    std::vector<QStringList> columns(fieldNames.size());
-    for (QStringList &column : columns)
-        column.reserve(count);
-    for (; !query.eof(); query.next()) {
-        for (std::size_t c = 0; c < fieldNames.size(); ++c)
-            columns[c].append(data::fieldValueAsText(query.field(fieldNames[c])));
-    }
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        grid.setColumn(static_cast<int>(c), 1, std::move(columns[c]));
 }
 
 // A key that changes the text of a cell's editor: a character, Backspace and Delete, and the
@@ -215,6 +201,7 @@ struct CutDesignations {
             return;
         const std::string statement = "Select NCHTO, OCN from " + utf8(CatalogRef);
         engine::Query &products = selectAll(statement.c_str());
+        const data::ListingRead reading(products);
         const engine::Codepage codepage = products.codepage();
         const bool sameCodepage = codepage == receiptCodepage;
         // Encoded key -> rows' key, looked up by the stored bytes without a copy of them.
@@ -228,6 +215,8 @@ struct CutDesignations {
             std::string key;
             if (sameCodepage) {
                 const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
+                if (stored.size() <= width)
+                    continue;  // the receipt's field holds it whole: not cut
                 std::string_view held = engine::heldBytes(stored, width, codepage);
                 if (held.size() == stored.size())
                     continue;  // not cut: its own receipt was found whole
@@ -255,8 +244,35 @@ struct CutDesignations {
                 values.setLater(row, accepted, price);
             rows.erase(found);
         }
+        reading.finish(data::ListingRead::Reads::AlsoLive);
         products.close();
     }
+};
+
+// A table file held for reading (engine::PosixFile::SharedLock) while an operation reads it
+// through the shared table, and checked at the end: writers that lock it wait meanwhile, and
+// another program's write that does not lock it stops the operation with a message.
+class TableHold {
+public:
+    // Throws engine::Error: the file cannot be opened, a writer holds it too long, or it
+    // changed since the table was opened.
+    explicit TableHold(const std::string &path)
+        : m_file(engine::sharedFileCache().open(path)),
+          m_lock(m_file->systemFile(), engine::Query::kReadWaitMs)
+    {
+        if (m_file->diskState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+    void finish() const
+    {
+        if (m_file->descriptorState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+
+private:
+    [[noreturn]] void changed() const { throw engine::changedWhileRead(m_file->path()); }
+    std::shared_ptr<engine::DbfFile> m_file;
+    engine::PosixFile::SharedLock m_lock;
 };
 
 }  // namespace
@@ -367,9 +383,11 @@ void TForm5::ComboBox1Change()
     const int count = static_cast<int>(query.recordCount());
     // Each cell's text is made when it is asked for, from a copy of what was listed. All of it
     // is read before the grid changes: a refused read leaves the earlier rows as they were.
-    auto workshops = data::ListedColumn::read(query, "CI");
-    auto designations = data::ListedColumn::read(query, "NCHTO");
-    auto handedOver = data::ListedColumn::read(query, "KOL");
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed =
+        data::ListedColumn::readAll(query, {"CI", "NCHTO", "KOL"});
+    auto workshops = std::move(listed[0]);
+    auto designations = std::move(listed[1]);
+    auto handedOver = std::move(listed[2]);
     while (!query.eof())
         query.next();
     StringGrid1->setRowCount(count + 1);
@@ -520,10 +538,15 @@ void TForm5::BitBtn3Click()
 {
     StringGrid1->setColCount(6);
     engine::Query &query = selectAll("Select * from 'Prin.dbf'");
+    // Each cell's text is made when it is asked for, from a copy of one state of the file.
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed =
+        data::ListedColumn::readAll(query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
     const int count = static_cast<int>(query.recordCount());
     StringGrid1->setRowCount(count + 1);
-    fillColumns(*StringGrid1, query, {"CI", "NCHTO", "DOST", "KOL", "NKOL", "NKL"});
+    for (std::size_t c = 0; c < listed.size(); ++c)
+        StringGrid1->setColumnSource(static_cast<int>(c), 1, std::move(listed[c]));
     query.close();
+    data::returnFreedMemory();
 }
 
 void TForm5::BitBtn4Click()
@@ -535,11 +558,16 @@ void TForm5::BitBtn4Click()
 
     engine::Query &query = selectAll("Select CI, NCHTO, NKOL  from 'Prin.dbf'");
     toolkit::StringGrid &grid = *Form6->StringGrid1;
+    // Both tables are held while they are read (writers that lock them wait), and checked
+    // after: every value is of the receipts and the prices as they stood together.
+    std::optional<data::ListingRead> receipts(std::in_place, query);
+    const TableHold prices(catalogue.tableName());
     const int count = static_cast<int>(query.recordCount());
     // Workshop and designation are shown from a copy of what was listed; the value is worked
     // out here, row by row, by the designation.
-    auto workshops = data::ListedColumn::read(query, "CI");
-    auto designations = data::ListedColumn::read(query, "NCHTO");
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed = receipts->columns({"CI", "NCHTO"});
+    auto workshops = std::move(listed[0]);
+    auto designations = std::move(listed[1]);
     const std::size_t designationColumn = query.column("NCHTO");
     const std::size_t acceptedColumn = query.column("NKOL");
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
@@ -563,11 +591,25 @@ void TForm5::BitBtn4Click()
         if (sameCodepage && row < std::size_t(count))
             catalogue.prefetchStored("NCHTO", query.fieldBytesAt(row, designationColumn), record);
     };
+    // In a one-byte codepage a designation reads back as itself when each of its bytes does.
+    std::array<bool, 256> byteReadsBack{};
+    const bool oneByte = designations->keptEncoded();
+    if (oneByte)
+        for (int b = 0; b < 256; ++b)
+            byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), cut.receiptCodepage);
+    auto readsBack = [&](std::string_view bytes) {
+        if (!oneByte)
+            return engine::decodesBack(bytes, cut.receiptCodepage);
+        for (const char c : bytes)
+            if (!byteReadsBack[std::uint8_t(c)])
+                return false;
+        return true;
+    };
     for (std::size_t row = 0; row < std::size_t(count); ++row) {
         prefetch(row + kSlotsAhead, false);
         prefetch(row + kRecordsAhead, true);
         const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, designationColumn));
-        const bool byBytes = sameCodepage && engine::decodesBack(bytes, cut.receiptCodepage);
+        const bool byBytes = sameCodepage && readsBack(bytes);
         const bool found = byBytes ? catalogue.locateStored("NCHTO", bytes)
                                    : catalogue.locate("NCHTO", designationAt(row),
                                                       engine::LocateMode::WholeValue);
@@ -580,8 +622,11 @@ void TForm5::BitBtn4Click()
             values->append(engine::Value{}, engine::Value{});
         }
     }
+    receipts->finish(data::ListingRead::Reads::AlsoLive);
+    receipts.reset();
     query.close();
     cut.valueFromCatalogue(*values);
+    prices.finish();
     // Everything is read: only now the value window changes (a refused read leaves it as it
     // was, rows and texts together).
     grid.setRowCount(count + 1);
@@ -589,5 +634,6 @@ void TForm5::BitBtn4Click()
     grid.setColumnSource(1, 1, std::move(designations));
     grid.setColumnSource(2, 1, values);
     catalogue.close();
+    data::returnFreedMemory();
     Form6->showModeless();
 }

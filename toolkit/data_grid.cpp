@@ -39,33 +39,54 @@ QString valueAsText(const engine::Value &value)
 
 }  // namespace
 
+// A copy of a column's texts, one string each (the grid's own copy, for small results).
+class TextColumn final : public ColumnSource {
+public:
+    explicit TextColumn(QStringList texts) : m_texts(std::move(texts)) {}
+    qsizetype size() const override { return m_texts.size(); }
+    QString text(qsizetype row) const override { return m_texts.at(row); }
+
+private:
+    QStringList m_texts;
+};
+
 // The given fields of the data source's query result, one row per record while the query is
-// open. It follows the query through the query's listener, which it holds while bound.
+// open, as copied when it opened. It follows the query through the query's listener, which it
+// holds while bound.
 class DataGridModel : public QAbstractTableModel {
 public:
-    explicit DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit DataGridModel(QWidget *view) : QAbstractTableModel(view), m_view(view) {}
     ~DataGridModel() override { unbind(); }
 
     void setFields(const QStringList &names)
     {
-        beginResetModel();
         m_names = names;
-        resolve();
-        endResetModel();
+        refreshQuietly();
+    }
+
+    void setReader(DBGrid::ColumnReader reader)
+    {
+        m_reader = std::move(reader);
+        refreshQuietly();
     }
 
     void bind(DataSource *source)
     {
-        beginResetModel();
         unbind();
         m_source = source;
         if (engine::Query *query = this->query())
             m_listener = query->addListener([this] { refresh(); });
-        resolve();
-        endResetModel();
+        refreshQuietly();
     }
 
     DataSource *source() const { return m_source; }
+
+    // The grid's window is being shown: a result opened while it was hidden is copied now.
+    void showing()
+    {
+        if (m_pending)
+            refreshQuietly();
+    }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -86,17 +107,10 @@ public:
 
     QString text(int column, int row) const
     {
-        engine::Query *query = this->query();
-        if (!query || row < 0 || row >= m_rows || column < 0 || column >= int(m_columns.size()))
+        if (row < 0 || row >= m_rows || column < 0 || column >= int(m_columns.size()))
             return QString();
-        const int field = m_columns[std::size_t(column)];
-        if (field < 0)
-            return QString();
-        try {
-            return valueAsText(query->valueAt(std::size_t(row), std::size_t(field)));
-        } catch (const std::exception &) {
-            return QString();  // a record that cannot be read shows empty cells; Qt sees no error
-        }
+        const ColumnSource *source = m_columns[std::size_t(column)].get();
+        return source && row < source->size() ? source->text(row) : QString();
     }
 
 private:
@@ -110,40 +124,79 @@ private:
         m_source = nullptr;
     }
 
+    // After the query opened or closed: the rows of its new result, copied, or none. A copy
+    // that fails leaves no rows and goes on to the query's caller.
     void refresh()
     {
         beginResetModel();
-        resolve();
+        m_columns.clear();
+        m_rows = 0;
+        try {
+            copy();
+        } catch (...) {
+            m_columns.clear();
+            m_rows = 0;
+            endResetModel();
+            throw;
+        }
         endResetModel();
     }
 
-    // Column positions of the shown fields in the current result; -1 for a field it lacks.
-    void resolve()
+    // Where nobody waits for an error (binding, a change of the fields): none is shown.
+    void refreshQuietly()
     {
-        m_columns.assign(std::size_t(m_names.size()), -1);
-        m_rows = 0;
-        engine::Query *query = this->query();
-        if (!query || !query->active())
-            return;
         try {
-            const auto &fields = query->fields();
-            for (qsizetype c = 0; c < m_names.size(); ++c) {
-                const std::string name = m_names[c].toUpper().toStdString();
-                for (std::size_t f = 0; f < fields.size(); ++f) {
-                    if (fields[f].name == name) {
-                        m_columns[std::size_t(c)] = int(f);
-                        break;
-                    }
-                }
-            }
-            m_rows = int(query->recordCount());
+            refresh();
         } catch (const std::exception &) {
-            m_rows = 0;
         }
     }
 
+    void copy()
+    {
+        m_pending = false;
+        engine::Query *query = this->query();
+        if (!query || !query->active())
+            return;
+        // The shared query serves every window: what it opens while this grid's window is
+        // hidden is nobody's to see here, so it is copied only if that window is shown.
+        if (!m_view->window()->isVisible()) {
+            m_pending = true;
+            return;
+        }
+        // The select has just run: a writer that finished since refuses the copy, as a select
+        // run again here would call this again from within.
+        const engine::Query::ReadHold hold(*query, engine::Query::Again::Refuse);
+        std::vector<std::shared_ptr<const ColumnSource>> columns;
+        for (const QString &name : m_names)
+            columns.push_back(m_reader ? m_reader(*query, name) : ownCopy(*query, name));
+        query->requireResultUnchanged();
+        m_columns = std::move(columns);
+        m_rows = int(query->recordCount());
+    }
+
+    // Each cell's text; a field the result lacks shows nothing.
+    static std::shared_ptr<const ColumnSource> ownCopy(const engine::Query &query,
+                                                       const QString &name)
+    {
+        const std::string wanted = name.toUpper().toStdString();
+        const auto &fields = query.fields();
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].name != wanted)
+                continue;
+            QStringList texts;
+            texts.reserve(qsizetype(query.recordCount()));
+            for (std::size_t row = 0; row < query.recordCount(); ++row)
+                texts.append(valueAsText(query.valueAt(row, f)));
+            return std::make_shared<TextColumn>(std::move(texts));
+        }
+        return nullptr;
+    }
+
+    QWidget *m_view;
+    bool m_pending = false;  // the query opened while the window was hidden
     QStringList m_names;
-    std::vector<int> m_columns;
+    DBGrid::ColumnReader m_reader;
+    std::vector<std::shared_ptr<const ColumnSource>> m_columns;
     DataSource *m_source = nullptr;
     int m_listener = 0;
     int m_rows = 0;
@@ -166,6 +219,12 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
+}
+
+void DBGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    m_model->showing();
 }
 
 void DBGrid::changeEvent(QEvent *event)
@@ -200,6 +259,11 @@ void DBGrid::setColumnWidth(int column, int width)
 void DBGrid::setDataSource(DataSource *source)
 {
     m_model->bind(source);
+}
+
+void DBGrid::setColumnReader(ColumnReader reader)
+{
+    m_model->setReader(std::move(reader));
 }
 
 DataSource *DBGrid::dataSource() const

@@ -170,6 +170,8 @@ public:
             }
             for (SourcedColumn &sourced : m_sourced) {
                 sourced.rows = std::min<qsizetype>(sourced.rows, count - m_fixed);
+                if (sourced.rows == 0)
+                    sourced.source.reset();  // nothing of it is shown any more: its copy goes
                 std::erase_if(sourced.overrides,
                               [&](const auto &written) { return written.first >= count - m_fixed; });
             }

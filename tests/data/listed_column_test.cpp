@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,3 +213,105 @@ TEST(ListedColumn, TooLittleMemoryIsAMessage)
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+namespace {
+
+// The bytes of T.DBF, changed by `change`, written back in place, as a program that does not
+// lock the file writes.
+void rewriteInPlace(const std::string &path, const std::function<void(std::string &)> &change)
+{
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    change(bytes);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Another program writing without the lock while a listing reads: an append alone leaves the
+// rows read as they are, without a word (they are the records that were there); any other
+// write stops the listing with the message.
+TEST(ListedColumn, AnAppendAloneDuringTheReadKeepsTheRowsAnyOtherWriteStopsIt)
+{
+    constexpr std::size_t kHeader = 32 + 3 * 32 + 1, kLength = 1 + 12 + 12 + 8;
+    auto setCount = [](std::string &bytes, std::uint32_t count) {
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + std::size_t(i)] = char(count >> (8 * i));
+    };
+    struct Case {
+        const char *what;
+        std::function<void(std::string &)> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"append", [&](std::string &bytes) {
+             bytes.pop_back();  // the end mark
+             bytes += record("item new", "7.00", "") + record("item newer", "8.00", "") + '\x1A';
+             setCount(bytes, 102);
+         }, true},
+        {"rewrite of a listed field", [&](std::string &bytes) {
+             bytes.replace(kHeader + 50 * kLength + 1, 4, "ITEM");
+         }, false},
+        {"append and a rewrite", [&](std::string &bytes) {
+             bytes.replace(kHeader + 99 * kLength + 1, 4, "ITEM");
+             bytes.pop_back();
+             bytes += record("item new", "7.00", "") + '\x1A';
+             setCount(bytes, 101);
+         }, false},
+        {"append and a record deleted", [&](std::string &bytes) {
+             bytes[kHeader + 3 * kLength] = '*';
+             bytes.pop_back();
+             bytes += record("item new", "7.00", "") + '\x1A';
+             setCount(bytes, 101);
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::string> records;
+        for (int i = 0; i < 100; ++i)
+            records.push_back(record("item " + std::to_string(i), std::to_string(i) + ".50", ""));
+        writeRawTable(dir, engine::Codepage::Cp866, records);
+        // Past the clock tick of the table's own write, so that the next one shows in its times.
+        usleep(30000);
+        engine::Query query;
+        openAll(query, dir);
+        std::shared_ptr<const data::ListedColumn> designations, prices;
+        const std::string error = errorOf([&] {
+            data::ListingRead reading(query);
+            const auto listed = reading.columns({"NCHTO", "OCN"});
+            designations = listed[0];
+            prices = listed[1];
+            usleep(30000);  // the other program writes in a later tick
+            rewriteInPlace(dir.file("T.DBF"), c.change);
+            reading.finish();
+        });
+        if (!c.kept) {
+            EXPECT_NE(error.find("изменила другая программа"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(error, "(no error)");
+        ASSERT_EQ(designations->size(), 100);
+        EXPECT_EQ(designations->text(99).toStdString(), "item 99");
+        EXPECT_EQ(prices->text(50).toStdString(), "50,5");
+        // A listing that read the result itself too cannot tell: it stops.
+        engine::Query again;
+        openAll(again, dir);
+        const std::string live = errorOf([&] {
+            data::ListingRead reading(again);
+            reading.columns({"NCHTO"});
+            usleep(30000);
+            rewriteInPlace(dir.file("T.DBF"), [&](std::string &bytes) {
+                bytes.pop_back();
+                bytes += record("item last", "9.00", "") + '\x1A';
+                setCount(bytes, 103);
+            });
+            reading.finish(data::ListingRead::Reads::AlsoLive);
+        });
+        EXPECT_NE(live.find("изменила другая программа"), std::string::npos) << live;
+    }
+}
+
+}  // namespace

@@ -1,9 +1,14 @@
+#include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "engine/error.h"
 #include "engine/query.h"
+#include "engine/system_reason.h"
 #include "engine/table.h"
+#include "tests/support/error_of.h"
 #include "tests/engine/raw_dbf.h"
 #include "tests/support/tables.h"
 
@@ -200,6 +205,56 @@ TEST(FileFormat, MissingTableNamesItsPath)
     table.setTableName(dir.file("NONE.DBF"));
     EXPECT_THROW(table.open(), engine::Error);
     EXPECT_FALSE(table.active());
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever stands at a table's name that is no regular file is refused at once, by its kind;
+// a select over it says the same. Run where the open of a pipe would wait for ever without
+// the refusal, so the test would hang rather than pass.
+TEST(FileFormat, OnlyRegularFilesAreOpenedAsTables)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("PIPE.DBF").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.file("DIR.DBF"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("DEV.DBF"));
+    struct Case { const char *file; const char *kind; };
+    const Case cases[] = {{"PIPE.DBF", "именованный канал"},
+                          {"DIR.DBF", "каталог"},
+                          {"DEV.DBF", "символьное устройство"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string expected = "Файл " + dir.file(c.file) + " не является таблицей dBase: это " +
+                                     c.kind + ", а таблица бывает только обычным файлом.";
+        EXPECT_EQ(errorOf(dir.file(c.file)), expected);
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql(std::string("SELECT * FROM '") + c.file + "'");
+        EXPECT_EQ(testsupport::errorOf([&] { query.open(); }), expected);
+    }
+}
+
+TEST(FileFormat, SystemReasonsAreRussian)
+{
+    TempDir dir;
+    std::filesystem::create_symlink(dir.file("LOOP.DBF"), dir.file("LOOP.DBF"));
+    EXPECT_EQ(errorOf(dir.file("LOOP.DBF")),
+              "Не удаётся открыть таблицу " + dir.file("LOOP.DBF") +
+                  ": слишком много уровней символических ссылок в пути.");
+    // Every number the file operations can give has a phrase with Russian letters; any other
+    // is named by its number, never in the system's English.
+    for (const int error : {ENOENT, ENOTDIR, EISDIR, EACCES, EPERM, EROFS, ETXTBSY, EEXIST, ENOSPC,
+                            EDQUOT, EFBIG, EOVERFLOW, EIO, EMFILE, ENFILE, ENAMETOOLONG, ELOOP,
+                            ENXIO, ENODEV, ENOMEM, EAGAIN, EINTR, EBADF, EINVAL, ENOLCK, EDEADLK,
+                            ESTALE, EBUSY, ESPIPE, EFAULT, ENOTSUP}) {
+        SCOPED_TRACE(error);
+        const std::string reason = engine::systemReason(error);
+        EXPECT_NE(reason.find("\xD0"), std::string::npos) << reason;  // a Cyrillic letter's lead byte
+        EXPECT_EQ(reason.find("системная ошибка"), std::string::npos) << reason;
+    }
+    EXPECT_EQ(engine::systemReason(EHWPOISON), "системная ошибка №" + std::to_string(EHWPOISON));
 }
 
 }  // namespace

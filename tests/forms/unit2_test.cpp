@@ -204,3 +204,20 @@ TEST_F(ReportWindowTest, BothWaysOfClosingReturnToTheMainWindow)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportWindowTest, CardsTableWithoutACardFieldIsNamedAndNoReportShown)
+{
+    testsupport::writeTable(dir.path(), data::kCardsFile, "DOST DATE, NCHTO CHARACTER(50)",
+                            {{engine::Date{2010, 1, 30}, std::string("Болт М6")}});
+    start();
+    bool shown = false;
+    showAllCards([&](toolkit::FormBase &) { shown = true; });
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(messages, QStringList{QString::fromStdString("В результате запроса к таблице " +
+                                                           dir.file(data::kCardsFile) +
+                                                           " нет поля NKART.")});
+}
+
+}  // namespace

@@ -45,6 +45,7 @@ protected:
 
 TEST_F(DataGridTest, ShowsTheFieldsOfTheOpenResultAsText)
 {
+    showWindow();
     EXPECT_EQ(grid->visibleRowCount(), 0);  // unbound
     grid->setDataSource(source.get());
     EXPECT_EQ(grid->visibleRowCount(), 0);  // query closed
