@@ -352,6 +352,15 @@ TEST_F(TableTest, ABatchKeepsOtherWritersOutUntilItsFlush)
         table.setField("NKOL", n);
         table.post();
     }
+    {
+        // A select of this program over the same table, in the middle of the batch, leaves
+        // the batch's lock as it is.
+        engine::Query query;
+        query.addSql("Select * from '" + path + "'");
+        query.open();
+        EXPECT_EQ(query.recordCount(), 7u);
+        query.close();
+    }
     usleep(100000);
     int status = 0;
     EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still waiting for the lock
