@@ -1,7 +1,9 @@
 #include "data/listed_column.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -48,72 +50,154 @@ constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 
 }  // namespace
 
+ListedColumn::Bytes::~Bytes()
+{
+    std::free(m_data);
+}
+
+void ListedColumn::Bytes::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    void *grown = std::realloc(m_data, capacity);
+    if (!grown)
+        throw std::bad_alloc();
+    m_data = static_cast<char *>(grown);
+    m_capacity = capacity;
+}
+
+void ListedColumn::Bytes::shrinkToFit() noexcept
+{
+    if (m_size == m_capacity)
+        return;
+    if (m_size == 0) {
+        std::free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+        return;
+    }
+    if (void *fitted = std::realloc(m_data, m_size)) {
+        m_data = static_cast<char *>(fitted);
+        m_capacity = m_size;
+    }
+}
+
+// Fills one column, row after row, as the records are walked once for all the columns.
+class ListedColumn::Reader {
+public:
+    Reader(const engine::Query &query, std::string_view field,
+           const toolkit::locale::StoredNumberTexts &numbers)
+        : m_query(query), m_column(query.column(field)), m_numbers(numbers),
+          m_count(query.recordCount()), m_listed(std::make_shared<ListedColumn>())
+    {
+        const engine::FieldInfo &info = query.fields()[m_column];
+        m_text = engine::isText(info.type);
+        m_number = info.type == engine::FieldType::Numeric || info.type == engine::FieldType::Float;
+        m_listed->m_codepage = query.codepage();
+        m_listed->m_encoded = m_text && m_listed->m_codepage != engine::Codepage::Utf8 &&
+                              byteTable(m_listed->m_codepage).single;
+        m_listed->m_ends.reserve(m_count);
+    }
+
+    void add(std::size_t row)
+    {
+        const std::string_view raw = m_query.fieldBytesAt(row, m_column);
+        if (m_text) {
+            const std::string_view bytes = engine::trimPadding(raw);
+            if (m_listed->m_encoded) {
+                append(bytes, row);
+            } else {
+                m_scratch.clear();
+                engine::appendDecoded(m_scratch, bytes, m_listed->m_codepage);
+                append(m_scratch, row);
+            }
+        } else {
+            // Digits the fast path takes are a number the engine reads as well (a sign,
+            // digits, one point); anything else is read as the grid's rule reads it, so a
+            // field that holds no value of its kind fails here as it would there.
+            m_scratch.clear();
+            if (m_number && m_numbers.append(engine::trimBlanks(raw), m_scratch)) {
+                append(m_scratch, row);
+            } else {
+                // The same stored bytes give the same text: dates, quantities and codes
+                // repeat, so each is converted once (up to a bound, for a column that never
+                // repeats).
+                const auto seen = m_remembered.find(raw);
+                if (seen != m_remembered.end()) {
+                    append(seen->second, row);
+                } else {
+                    std::string shown =
+                        fieldValueAsText(m_query.valueAt(row, m_column)).toStdString();
+                    append(shown, row);
+                    if (m_remembered.size() < kRemembered)
+                        m_remembered.emplace(std::string(raw), std::move(shown));
+                }
+            }
+        }
+        m_listed->m_ends.push_back(std::uint32_t(m_listed->m_bytes.size()));
+    }
+
+    std::shared_ptr<const ListedColumn> finish()
+    {
+        m_listed->m_bytes.shrinkToFit();
+        return std::move(m_listed);
+    }
+
+private:
+    // Room for the row's bytes: when the block is full it grows to what the rows so far
+    // foretell for all of them, so that a listing grows it a few times at most.
+    void append(std::string_view bytes, std::size_t row)
+    {
+        Bytes &stored = m_listed->m_bytes;
+        if (bytes.size() > stored.capacity() - stored.size()) {
+            const std::size_t needed = stored.size() + bytes.size();
+            if (needed > kMostBytes)
+                throw std::bad_alloc();
+            const double foretold = double(needed) / double(row + 1) * double(m_count) * 1.02;
+            const double wanted = std::max({foretold, double(needed) + double(stored.capacity() / 4),
+                                            double(needed)});
+            stored.reserve(std::size_t(std::min(wanted, double(kMostBytes))));
+        }
+        stored.append(bytes);
+    }
+
+    const engine::Query &m_query;
+    std::size_t m_column;
+    const toolkit::locale::StoredNumberTexts &m_numbers;
+    std::size_t m_count;
+    std::shared_ptr<ListedColumn> m_listed;
+    bool m_text = false;
+    bool m_number = false;
+    std::string m_scratch;
+    engine::BytesMap<std::string> m_remembered;
+};
+
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
-    const std::size_t column = query.column(field);
-    const engine::FieldInfo &info = query.fields()[column];
+    return readAll(query, {field}).front();
+}
+
+std::vector<std::shared_ptr<const ListedColumn>>
+ListedColumn::readAll(const engine::Query &query, const std::vector<std::string_view> &fields)
+{
     const std::size_t count = query.recordCount();
-    auto listed = std::make_shared<ListedColumn>();
-    const bool text = engine::isText(info.type);
-    const bool number = info.type == engine::FieldType::Numeric ||
-                        info.type == engine::FieldType::Float;
-    listed->m_codepage = query.codepage();
-    listed->m_encoded = text && listed->m_codepage != engine::Codepage::Utf8 &&
-                        byteTable(listed->m_codepage).single;
     const toolkit::locale::StoredNumberTexts numbers;
-    engine::BytesMap<std::string> remembered;
+    std::vector<std::shared_ptr<const ListedColumn>> columns;
     try {
-        listed->m_ends.reserve(count);
-        if (listed->m_encoded) {  // the exact room, so that growing never holds two copies
-            std::size_t total = 0;
-            for (std::size_t row = 0; row < count; ++row) {
-                total += engine::trimPadding(query.fieldBytesAt(row, column)).size();
-                if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
-                    query.releaseResultPages();
-            }
-            if (total > kMostBytes)
-                throw std::bad_alloc();
-            listed->m_bytes.reserve(total);
-        }
+        std::vector<Reader> readers;
+        readers.reserve(fields.size());
+        for (std::string_view field : fields)
+            readers.emplace_back(query, field, numbers);
         for (std::size_t row = 0; row < count; ++row) {
-            if (text) {
-                const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, column));
-                if (listed->m_encoded)
-                    listed->m_bytes.append(bytes);
-                else
-                    engine::appendDecoded(listed->m_bytes, bytes, listed->m_codepage);
-            } else {
-                // Digits the fast path takes are a number the engine reads as well (a sign,
-                // digits, one point); anything else is read as the grid's rule reads it, so
-                // a field that holds no value of its kind fails here as it would there.
-                const bool fromDigits =
-                    number && numbers.append(engine::trimBlanks(query.fieldBytesAt(row, column)),
-                                             listed->m_bytes);
-                if (!fromDigits) {
-                    // The same stored bytes give the same text: dates, quantities and codes
-                    // repeat, so each is converted once (up to a bound, for a column that
-                    // never repeats).
-                    const std::string_view raw = query.fieldBytesAt(row, column);
-                    const auto seen = remembered.find(raw);
-                    if (seen != remembered.end()) {
-                        listed->m_bytes += seen->second;
-                    } else {
-                        std::string shown =
-                            fieldValueAsText(query.valueAt(row, column)).toStdString();
-                        listed->m_bytes += shown;
-                        if (remembered.size() < kRemembered)
-                            remembered.emplace(std::string(raw), std::move(shown));
-                    }
-                }
-            }
-            if (listed->m_bytes.size() > kMostBytes)
-                throw std::bad_alloc();
-            listed->m_ends.push_back(std::uint32_t(listed->m_bytes.size()));
+            for (Reader &reader : readers)
+                reader.add(row);
             if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
                 query.releaseResultPages();
         }
         query.releaseResultPages();
+        for (Reader &reader : readers)
+            columns.push_back(reader.finish());
     } catch (const std::bad_alloc &) {
         throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
                             " записей таблицы " + query.resultPath() + ".");
@@ -122,7 +206,7 @@ std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &quer
     if (!query.resultFileUnchanged())
         throw engine::Error("Таблицу " + query.resultPath() +
                             " изменила другая программа, пока её читали. Повторите команду.");
-    return listed;
+    return columns;
 }
 
 QString ListedColumn::text(qsizetype row) const

@@ -63,8 +63,10 @@ Listing readListing(engine::Query &query)
     listing.count = qsizetype(query.recordCount());
     if (listing.count == 0)
         return listing;
-    listing.designations = data::ListedColumn::read(query, "NCHTO");
-    listing.prices = data::ListedColumn::read(query, "OCN");
+    // Both columns in one walk over the records.
+    auto columns = data::ListedColumn::readAll(query, {"NCHTO", "OCN"});
+    listing.designations = std::move(columns[0]);
+    listing.prices = std::move(columns[1]);
     return listing;
 }
 
