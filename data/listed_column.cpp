@@ -172,6 +172,13 @@ private:
     engine::BytesMap<std::string> m_remembered;
 };
 
+engine::Error ListedColumn::tooLittleMemory(const engine::Query &query)
+{
+    return engine::Error("Недостаточно памяти, чтобы показать " +
+                         std::to_string(query.recordCount()) + " записей таблицы " +
+                         query.resultPath() + ".");
+}
+
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
@@ -199,8 +206,7 @@ ListedColumn::readAll(const engine::Query &query, const std::vector<std::string_
         for (Reader &reader : readers)
             columns.push_back(reader.finish());
     } catch (const std::bad_alloc &) {
-        throw engine::Error("Недостаточно памяти, чтобы показать " + std::to_string(count) +
-                            " записей таблицы " + query.resultPath() + ".");
+        throw tooLittleMemory(query);
     }
     // What was copied is what the file held when it was listed only while nobody wrote it.
     if (!query.resultFileUnchanged())

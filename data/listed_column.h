@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
+#include "engine/error.h"
 #include "engine/query.h"
 #include "toolkit/column_source.h"
 
@@ -33,6 +34,9 @@ public:
     // order of `fields`; throws as read() does.
     static std::vector<std::shared_ptr<const ListedColumn>>
     readAll(const engine::Query &query, const std::vector<std::string_view> &fields);
+
+    // The error of a listing of the query's result that finds too little memory.
+    static engine::Error tooLittleMemory(const engine::Query &query);
 
     ListedColumn() = default;
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
@@ -67,6 +68,12 @@ Listing readListing(engine::Query &query)
     auto columns = data::ListedColumn::readAll(query, {"NCHTO", "OCN"});
     listing.designations = std::move(columns[0]);
     listing.prices = std::move(columns[1]);
+    // The grid's own room for the rows too, before the grid is touched.
+    try {
+        toolkit::StringGrid::checkRoomForRows(int(listing.count));
+    } catch (const std::bad_alloc &) {
+        throw data::ListedColumn::tooLittleMemory(query);
+    }
     return listing;
 }
 

@@ -32,9 +32,14 @@ QString valueAsText(const engine::Value &value)
 
 // The given fields of the data source's query result, one row per record while the query is
 // open. It follows the query through the query's listener, which it holds while bound.
+//
+// The view keeps a little state for every row it is given, so a result that changes while the
+// grid is hidden (the shared query listing the whole catalogue at start) reaches the view only
+// when the grid is shown: until then the view has no rows. What the grid reads (rows(), text())
+// is always the current result.
 class DataGridModel : public QAbstractTableModel {
 public:
-    explicit DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+    DataGridModel(QWidget *view) : QAbstractTableModel(view), m_view(view) {}
     ~DataGridModel() override { unbind(); }
 
     void setFields(const QStringList &names)
@@ -42,6 +47,18 @@ public:
         beginResetModel();
         m_names = names;
         resolve();
+        endResetModel();
+    }
+
+    int rows() const { return m_rows; }
+
+    // The grid is being shown: a result it has not passed on yet reaches the view.
+    void show()
+    {
+        if (!m_held)
+            return;
+        beginResetModel();
+        m_held = false;
         endResetModel();
     }
 
@@ -60,7 +77,7 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        if (parent.isValid())
+        if (parent.isValid() || m_held)
             return 0;
         return m_rows;
     }
@@ -111,6 +128,7 @@ private:
     // Column positions of the shown fields in the current result; -1 for a field it lacks.
     void resolve()
     {
+        m_held = !m_view->isVisible();
         m_columns.assign(std::size_t(m_names.size()), -1);
         m_rows = 0;
         engine::Query *query = this->query();
@@ -133,6 +151,8 @@ private:
         }
     }
 
+    QWidget *m_view;
+    bool m_held = false;  // the view has no rows until the grid is shown
     QStringList m_names;
     std::vector<int> m_columns;
     DataSource *m_source = nullptr;
@@ -157,6 +177,12 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setTabKeyNavigation(false);
+}
+
+void DBGrid::showEvent(QShowEvent *event)
+{
+    m_model->show();
+    QTableView::showEvent(event);
 }
 
 void DBGrid::changeEvent(QEvent *event)
@@ -200,7 +226,7 @@ DataSource *DBGrid::dataSource() const
 
 int DBGrid::visibleRowCount() const
 {
-    return m_model->rowCount();
+    return m_model->rows();
 }
 
 QString DBGrid::cellText(int column, int row) const

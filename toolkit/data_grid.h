@@ -30,12 +30,13 @@ public:
     void setColumnWidth(int column, int width);
     void setDataSource(DataSource *source);  // nullptr unbinds
     DataSource *dataSource() const;
-    int visibleRowCount() const;            // rows it shows now
+    int visibleRowCount() const;            // rows of the result it shows (hidden: once shown)
     QString cellText(int column, int row) const;  // field value as text, null as empty
     void keyboardSearch(const QString &) override {}  // typing never jumps to a row
 
 protected:
     void changeEvent(QEvent *event) override;  // rows as high as the font needs
+    void showEvent(QShowEvent *event) override;
 
 private:
     int rowHeightForFont() const;

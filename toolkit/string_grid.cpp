@@ -16,6 +16,8 @@
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -660,8 +662,21 @@ int StringGrid::rowCount() const
     return m_model->rows();
 }
 
+void StringGrid::checkRoomForRows(int count)
+{
+    // The view's row list takes eight bytes a row and grows to a power of two by realloc
+    // (measured with Qt 6.4); an allocation failing in there ends the process. So the room is
+    // asked of the allocator first, twice what the rows take, and given back at once.
+    void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16);
+    if (!room)
+        throw std::bad_alloc();
+    std::free(room);
+}
+
 void StringGrid::setRowCount(int count)
 {
+    if (count > rowCount())
+        checkRoomForRows(count);
     const int oldCol = col(), oldRow = row();
     m_model->setRows(std::max(count, 1));
     keepCurrentCell(oldCol, std::min(oldRow, rowCount() - 1));

@@ -50,6 +50,9 @@ TEST_F(DataGridTest, ShowsTheFieldsOfTheOpenResultAsText)
     EXPECT_EQ(grid->visibleRowCount(), 0);  // query closed
     select("SELECT * FROM 'OSGP.DBF'");
     ASSERT_EQ(grid->visibleRowCount(), 2);
+    // A hidden grid's view gets the rows once the grid is shown.
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    window->show();
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->cellText(0, 0), QStringLiteral("0123"));
     EXPECT_EQ(grid->cellText(1, 0), QStringLiteral("Вал 7"));
@@ -61,6 +64,7 @@ TEST_F(DataGridTest, ShowsTheFieldsOfTheOpenResultAsText)
 
     select("SELECT NKART FROM 'OSGP.DBF' WHERE NKART = '0456'");
     ASSERT_EQ(grid->visibleRowCount(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 1);  // a shown grid follows the query at once
     EXPECT_EQ(grid->cellText(0, 0), QStringLiteral("0456"));
     EXPECT_EQ(grid->cellText(1, 0), QString());  // a field the result lacks shows nothing
 
