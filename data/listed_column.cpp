@@ -172,9 +172,9 @@ private:
     engine::BytesMap<std::string> m_remembered;
 };
 
-engine::Error ListedColumn::tooLittleMemory(const engine::Query &query)
+ListingOutOfMemory ListedColumn::tooLittleMemory(const engine::Query &query)
 {
-    return engine::Error("Недостаточно памяти, чтобы показать " +
+    return ListingOutOfMemory("Недостаточно памяти, чтобы показать " +
                          std::to_string(query.recordCount()) + " записей таблицы " +
                          query.resultPath() + ".");
 }

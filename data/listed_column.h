@@ -16,6 +16,12 @@
 
 namespace data {
 
+// A listing that found too little memory for its rows; the message says so and names the table.
+class ListingOutOfMemory : public engine::Error {
+public:
+    using engine::Error::Error;
+};
+
 // One field's texts over the rows of a query's result, for a grid column: the text of a row is
 // the field value as text (fieldValueAsText), made when the grid asks for it.
 //
@@ -36,7 +42,7 @@ public:
     readAll(const engine::Query &query, const std::vector<std::string_view> &fields);
 
     // The error of a listing of the query's result that finds too little memory.
-    static engine::Error tooLittleMemory(const engine::Query &query);
+    static ListingOutOfMemory tooLittleMemory(const engine::Query &query);
 
     ListedColumn() = default;
 

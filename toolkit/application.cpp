@@ -1,10 +1,14 @@
+#include "engine/file_cache.h"
 #include "toolkit/application.h"
 
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTranslator>
+#include <memory>
 #include <utility>
 
 #include "toolkit/form_base.h"
@@ -89,6 +93,30 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     // The program ends by terminate() or the main window's close, never because every window
     // happens to be hidden for a moment.
     setQuitOnLastWindowClosed(false);
+    keepPaintingThreads();
+}
+
+void Application::keepPaintingThreads()
+{
+    // Qt's raster painting hands the parts of a large fill to the global thread pool and waits
+    // for them; a pool thread that cannot be started (the address space taken by a large
+    // listing) would leave the painting waiting for ever. So the pool's threads are started
+    // here, few and with small stacks, and never let go; later fills only queue to them.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    constexpr int kThreads = 2;
+    pool->setMaxThreadCount(kThreads);
+    pool->setStackSize(256 * 1024);
+    pool->setExpiryTimeout(-1);
+    // Shared with the tasks, which may still be leaving acquire() when this returns.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < kThreads; ++i)
+        pool->start([started, release] {
+            started->release();
+            release->acquire();  // each task holds its thread until all of them run
+        });
+    started->acquire(kThreads);
+    release->release(kThreads);
 }
 
 Application::~Application()
@@ -176,6 +204,7 @@ bool Application::deliver(QObject *receiver, QEvent *event)
         }
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
+        engine::sharedFileCache().closeUnused();
         reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(qobject_cast<QWidget *>(receiver), error);

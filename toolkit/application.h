@@ -65,6 +65,7 @@ public:
     std::size_t heldDeletions() const { return m_heldDeletions.size(); }
 
 private:
+    static void keepPaintingThreads();
     void registerForm(FormBase *form);
     bool deliver(QObject *receiver, QEvent *event);
     void releaseHeldDeletions();

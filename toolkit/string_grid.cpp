@@ -665,9 +665,11 @@ int StringGrid::rowCount() const
 void StringGrid::checkRoomForRows(int count)
 {
     // The view's row list takes eight bytes a row and grows to a power of two by realloc
-    // (measured with Qt 6.4); an allocation failing in there ends the process. So the room is
-    // asked of the allocator first, twice what the rows take, and given back at once.
-    void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16);
+    // (measured with Qt 6.4); an allocation failing in there ends the process, and so does one
+    // failing while Qt paints or makes the next windows. So the room is asked of the allocator
+    // first, twice what the rows take and some for Qt, and given back at once.
+    constexpr std::size_t kLeftForQt = std::size_t(32) << 20;
+    void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16 + kLeftForQt);
     if (!room)
         throw std::bad_alloc();
     std::free(room);
@@ -675,7 +677,8 @@ void StringGrid::checkRoomForRows(int count)
 
 void StringGrid::setRowCount(int count)
 {
-    if (count > rowCount())
+    // A few rows more take no room worth asking for.
+    if (count - rowCount() >= 1 << 16)
         checkRoomForRows(count);
     const int oldCol = col(), oldRow = row();
     m_model->setRows(std::max(count, 1));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,43 @@ int waitProgram(pid_t pid)
 int runProgram(const std::vector<std::string> &argv)
 {
     return waitProgram(startProgram(argv));
+}
+
+int runProgramWithAddressSpace(const std::vector<std::string> &argv, std::size_t limit,
+                               std::string &output)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe for " << argv[0];
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {  // only calls that are safe between fork and exec
+        const rlimit space{limit, limit};
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        alarm(60);  // kept across exec
+        if (setrlimit(RLIMIT_AS, &space) == 0)
+            execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return -1;
+    }
+    output.clear();
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(n));
+    close(pipeEnds[0]);
+    return waitProgram(pid);
 }
 
 }  // namespace testsupport
