@@ -52,9 +52,9 @@ public:
 private:
     class Reader;
 
-    // Bytes in one block of the C allocator, grown by realloc: a block that large is a mapping
-    // of its own, which realloc moves or extends without copying it, so the listing's texts are
-    // copied once and never held twice while they grow.
+    // Bytes in one block of the C allocator, grown by realloc: the C library keeps a block that
+    // large in a mapping of its own, which realloc moves or extends without copying it, so the
+    // listing's texts are copied once and never held twice while they grow.
     class Bytes {
     public:
         Bytes() = default;
@@ -67,6 +67,8 @@ private:
         void reserve(std::size_t capacity);  // throws std::bad_alloc
         void append(std::string_view bytes)
         {
+            if (bytes.empty())
+                return;
             if (bytes.size() > m_capacity - m_size)
                 reserve(m_size + std::max(bytes.size(), m_capacity / 4));
             std::memcpy(m_data + m_size, bytes.data(), bytes.size());

@@ -1,4 +1,3 @@
-#include "engine/file_cache.h"
 #include "toolkit/application.h"
 
 #include <QFont>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/file_cache.h"
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/locale_service.h"

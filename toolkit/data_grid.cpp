@@ -39,7 +39,7 @@ QString valueAsText(const engine::Value &value)
 // is always the current result.
 class DataGridModel : public QAbstractTableModel {
 public:
-    DataGridModel(QWidget *view) : QAbstractTableModel(view), m_view(view) {}
+    explicit DataGridModel(QWidget *view) : QAbstractTableModel(view), m_view(view) {}
     ~DataGridModel() override { unbind(); }
 
     void setFields(const QStringList &names)
