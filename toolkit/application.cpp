@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTranslator>
+#include <malloc.h>
 #include <memory>
 #include <utility>
 
@@ -98,6 +99,12 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 void Application::keepPaintingThreads()
 {
+#if defined(__GLIBC__)
+    // The program's own work runs in one thread; Qt's few helper threads share its heap. With
+    // a heap of their own each would take 64 MB of address space, or not, by the timing of its
+    // first allocation, and a process under a limit would then run out of memory by chance.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     // Qt's raster painting hands the parts of a large fill to the global thread pool and waits
     // for them; a pool thread that cannot be started (the address space taken by a large
     // listing) would leave the painting waiting for ever. So the pool's threads are started
