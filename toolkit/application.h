@@ -65,7 +65,7 @@ public:
     std::size_t heldDeletions() const { return m_heldDeletions.size(); }
 
 private:
-    static void keepPaintingThreads();
+    static void setUpThreadsForLowMemory();
     void registerForm(FormBase *form);
     bool deliver(QObject *receiver, QEvent *event);
     void releaseHeldDeletions();

@@ -61,8 +61,9 @@ Outcome startUp(const std::string &directory, std::size_t limit)
 
 // Under any limit on the address space the start-up either lists the whole catalogue or tells
 // the user that memory ran out and goes on; the process never dies. The limits go up in small
-// steps from the least a start-up over a one-product catalogue needs, so that some fail in
-// the file's mapping, some in the listing, some in the grid's own rows and the last not at all.
+// steps from the least a start-up over a one-product catalogue needs and room for a message
+// box, so that some fail in the file's mapping, some in the listing, some in the grid's own
+// rows and the last not at all.
 TEST(StartUpMemory, UnderAnyAddressSpaceLimitListsOrSaysThatMemoryRanOut)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,7 +83,7 @@ TEST(StartUpMemory, UnderAnyAddressSpaceLimitListsOrSaysThatMemoryRanOut)
     writeNarrowCatalogue(large.path());
     int outOfMemory = 0;
     bool listed = false;
-    for (std::size_t limit = high; !listed && limit < high + 64 * kStep; limit += kStep) {
+    for (std::size_t limit = high + 2 * kStep; !listed && limit < high + 64 * kStep; limit += kStep) {
         SCOPED_TRACE("limit " + std::to_string(limit >> 20) + " MB");
         const Outcome outcome = startUp(large.path(), limit);
         ASSERT_NE(outcome, Outcome::Other);
