@@ -64,6 +64,14 @@ constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
 
 }  // namespace
 
+ListingOutOfMemory ListedColumn::tooLittleMemory(const engine::Query &query)
+{
+    return ListingOutOfMemory(
+        "Недостаточно памяти, чтобы показать " +
+        engine::countOf(static_cast<long long>(query.recordCount()), engine::kRecords) +
+        " таблицы " + query.resultPath() + ".");
+}
+
 std::shared_ptr<const ListedColumn> ListedColumn::read(const engine::Query &query,
                                                        std::string_view field)
 {
@@ -219,9 +227,7 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
         if (count >= engine::DbfFile::kReleaseEvery)
             query.releaseResultPages();
     } catch (const std::bad_alloc &) {
-        throw engine::Error("Недостаточно памяти, чтобы показать " +
-                            engine::countOf(static_cast<long long>(count), engine::kRecords) +
-                            " таблицы " + query.resultPath() + ".");
+        throw tooLittleMemory(query);
     }
     std::vector<std::shared_ptr<const ListedColumn>> columns;
     columns.reserve(copies.size());

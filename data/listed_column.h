@@ -13,6 +13,12 @@
 
 namespace data {
 
+// A listing that found too little memory for its rows; the message says so and names the table.
+class ListingOutOfMemory : public engine::Error {
+public:
+    using engine::Error::Error;
+};
+
 // One field's texts over the rows of a query's result, for a grid column: the text of a row is
 // the field value as text (fieldValueAsText), made when the grid asks for it.
 //
@@ -34,6 +40,9 @@ public:
     // Throws as read() does; the select may run again first (engine::Query::ReadHold).
     static std::vector<std::shared_ptr<const ListedColumn>>
     readAll(engine::Query &query, std::initializer_list<std::string_view> fields);
+
+    // The error of a listing of the query's result that finds too little memory.
+    static ListingOutOfMemory tooLittleMemory(const engine::Query &query);
 
     qsizetype size() const override { return qsizetype(m_ends.size()); }
     QString text(qsizetype row) const override;

@@ -42,6 +42,12 @@ std::shared_ptr<DbfFile> FileCache::open(const std::string &requested)
     return file;
 }
 
+void FileCache::closeUnused() noexcept
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_open.remove_if([](const std::shared_ptr<DbfFile> &file) { return file.use_count() == 1; });
+}
+
 void FileCache::beginLook() noexcept
 {
     ++m_looks;

@@ -24,6 +24,9 @@ public:
 
     // The open file of the path. Throws Error (missing, damaged, foreign file).
     std::shared_ptr<DbfFile> open(const std::string &path);
+    // Closes the kept files that no query or table holds (their mappings and indexes go), for
+    // a process that ran out of memory; the next open reads them afresh.
+    void closeUnused() noexcept;
 
     // The look files are compared in: 0 outside every look, else a number no earlier look of
     // this cache had.

@@ -1,6 +1,7 @@
 #include "engine/file_mapping.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -78,8 +79,12 @@ FileMapping::FileMapping(int fd, std::size_t length, const char *path)
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     length = (length + page - 1) / page * page;
     void *p = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED)
+    if (p == MAP_FAILED) {
+        // A large table under a limit on the process's address space.
+        if (errno == ENOMEM)
+            throw Error(std::string("Недостаточно памяти, чтобы прочитать таблицу ") + path + ".");
         throw Error(std::string("Не удаётся прочитать таблицу ") + path + ".");
+    }
     m_data = static_cast<char *>(p);
     m_length = length;
     m_slot = registerRange(m_data, m_length);

@@ -6,11 +6,13 @@
 #include <QMenu>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
 #include "engine/error.h"
+#include "engine/file_cache.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
@@ -64,8 +66,24 @@ Listing readListing(engine::Query &query)
     listing.count = qsizetype(query.recordCount());
     if (listing.count == 0)
         return listing;
-    listing.designations = data::ListedColumn::read(query, "NCHTO");
-    listing.prices = data::ListedColumn::read(query, "OCN");
+    try {
+        // Both columns in one walk over the records.
+        auto columns = data::ListedColumn::readAll(query, {"NCHTO", "OCN"});
+        listing.designations = std::move(columns[0]);
+        listing.prices = std::move(columns[1]);
+        // The grid's own room for the rows too, before the grid is touched.
+        try {
+            toolkit::StringGrid::checkRoomForRows(int(listing.count));
+        } catch (const std::bad_alloc &) {
+            throw data::ListedColumn::tooLittleMemory(query);
+        }
+    } catch (const data::ListingOutOfMemory &) {
+        // The result is given back with the file's mapping, so that the program goes on
+        // with the memory it has (and no grid shows what could not be listed).
+        query.close();
+        engine::sharedFileCache().closeUnused();
+        throw;
+    }
     return listing;
 }
 

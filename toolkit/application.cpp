@@ -8,9 +8,14 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTranslator>
+#include <malloc.h>
+#include <memory>
 #include <utility>
 
+#include "engine/file_cache.h"
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/locale_service.h"
@@ -125,6 +130,37 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     // The program ends by terminate() or the main window's close, never because every window
     // happens to be hidden for a moment.
     setQuitOnLastWindowClosed(false);
+    setUpThreadsForLowMemory();
+}
+
+void Application::setUpThreadsForLowMemory()
+{
+#if defined(__GLIBC__)
+    // The program's own work runs in one thread; Qt's helper threads share its heap. With
+    // a heap of their own each would take 64 MB of address space, or not, by the timing of its
+    // first allocation, and a process under a limit would then run out of memory by chance.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    // Qt's raster painting hands the parts of a large fill to the global thread pool and waits
+    // for them; a pool thread that cannot be started (the address space taken by a large
+    // listing) would leave the painting waiting for ever. So all of the pool's threads are
+    // started here, with small stacks, and never let go; later fills only queue to them.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setStackSize(256 * 1024);
+    pool->setExpiryTimeout(-1);
+    // Shared with the tasks, which may still be leaving acquire() when this returns.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([started, release] {
+            started->release();
+            release->acquire();  // each task holds its thread until all of them run
+        });
+    // A thread the system refuses never runs its task: the start-up goes on with the threads
+    // it has.
+    started->tryAcquire(threads, 1000);
+    release->release(threads);
 }
 
 Application::~Application()
@@ -214,6 +250,7 @@ bool Application::deliver(QObject *receiver, QEvent *event)
             return true;
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
+        engine::sharedFileCache().closeUnused();
         reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(qobject_cast<QWidget *>(receiver), error);

@@ -67,6 +67,7 @@ public:
     std::size_t heldDeletions() const { return m_heldDeletions.size(); }
 
 private:
+    static void setUpThreadsForLowMemory();
     void registerForm(FormBase *form);
     bool deliver(QObject *receiver, QEvent *event);
     void releaseHeldDeletions();

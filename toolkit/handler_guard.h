@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/dbf_file.h"
+#include "engine/file_cache.h"
 #include "toolkit/message.h"
 
 namespace toolkit {
@@ -28,6 +29,9 @@ void guarded(QWidget *owner, Handler &&handler)
         const engine::DiskLook look;  // each file stat'ed once per handler
         std::forward<Handler>(handler)();
     } catch (const std::bad_alloc &) {
+        // The tables' mappings nobody holds go first, so that the message can be shown and
+        // the program go on.
+        engine::sharedFileCache().closeUnused();
         reportError(owner, std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(owner, error);

@@ -16,6 +16,8 @@
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -746,8 +748,24 @@ int StringGrid::rowCount() const
     return m_model->rows();
 }
 
+void StringGrid::checkRoomForRows(int count)
+{
+    // The view's row list takes eight bytes a row and grows to a power of two by realloc
+    // (measured with Qt 6.4); an allocation failing in there ends the process, and so does one
+    // failing while Qt paints or makes the next windows. So the room is asked of the allocator
+    // first, twice what the rows take and some for Qt, and given back at once.
+    constexpr std::size_t kLeftForQt = std::size_t(32) << 20;
+    void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16 + kLeftForQt);
+    if (!room)
+        throw std::bad_alloc();
+    std::free(room);
+}
+
 void StringGrid::setRowCount(int count)
 {
+    // A few rows more take no room worth asking for.
+    if (count - rowCount() >= 1 << 16)
+        checkRoomForRows(count);
     const int oldCol = col(), oldRow = row();
     m_model->setRows(std::max(count, 1));
     keepCurrentCell(oldCol, std::min(oldRow, rowCount() - 1));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,5 +14,10 @@ pid_t startProgram(const std::vector<std::string> &argv, int in = -1, int out = 
 int waitProgram(pid_t pid);
 // Both: runs the program to its end.
 int runProgram(const std::vector<std::string> &argv);
+// Runs the program with its address space limited to `limit` bytes (RLIMIT_AS, set in the
+// child before the program starts), its stdout collected into `output`; a program still
+// running after a minute is killed. Its exit status, or -1 when it did not exit.
+int runProgramWithAddressSpace(const std::vector<std::string> &argv, std::size_t limit,
+                               std::string &output);
 
 }  // namespace testsupport
