@@ -82,8 +82,9 @@ public:
 
     // Many posts as one write: while a batch lives, the first locate or post takes the file's
     // lock and looks at the file once; the locates and posts after it run under that lock
-    // (what they find is what the file holds), each record goes to the file at once, and the
-    // header's count and date are written once, when the batch lets the lock go: at flush(),
+    // (what they find is what the file holds), an edit goes to the file at once, the records
+    // appended go together (see DbfFile::appendLocked) and the header's count and date once,
+    // when the batch lets the lock go: at flush(),
     // every kBatchPosts posts, at its end, or at close(). A batch never waits for the user
     // with the lock held: flush() before a message, so every record posted before it is in
     // the file, counted, while the message shows. Throws as post() does.

@@ -365,6 +365,62 @@ TEST_F(TableTest, ABatchKeepsOtherWritersOutUntilItsFlush)
     EXPECT_EQ(rows[7][2], Value(std::string("Чужое")));
 }
 
+// A batch's appends go to the file together, at its flush or before any other write of it;
+// until then the table, its index and a statement on the same file read them as posted.
+TEST_F(TableTest, ABatchsAppendsAreReadAsPostedBeforeTheyAreWrittenTogether)
+{
+    const std::string before = rawdbf::read(path);
+    {
+        engine::Table::Batch batch{table};
+        for (double n : {10.0, 11.0, 12.0}) {
+            ASSERT_FALSE(table.locate("NCHTO", "Винт " + std::to_string(int(n)), LocateMode::WholeValue));
+            table.insert();
+            table.setField("NCHTO", "Винт " + std::to_string(int(n)));
+            table.setField("NKOL", n);
+            table.post();
+        }
+        EXPECT_EQ(rawdbf::read(path), before);  // all three still to be written
+        // One of them edited while in memory, found again by its key.
+        ASSERT_TRUE(table.locate("NCHTO", "Винт 11", LocateMode::WholeValue));
+        EXPECT_EQ(table.field("NKOL"), Value(11.0));
+        table.edit();
+        table.setField("NKOL", 21.0);
+        table.post();
+        // A statement on the file in the batch sees them there.
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql("SELECT NKOL FROM 'Prin.dbf' WHERE NCHTO LIKE '%Винт%'");
+        query.open();
+        ASSERT_EQ(query.recordCount(), 3u);
+        EXPECT_EQ(query.valueAt(1, 0), Value(21.0));
+        query.close();
+        EXPECT_EQ(headerRecordCount(path), 5u);  // counted at the flush
+        // An edit of a record on disk goes after the appends before it.
+        table.insert();
+        table.setField("NCHTO", std::string("Винт 13"));
+        table.post();
+        ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+        table.edit();
+        table.setField("NKOL", 33.0);
+        table.post();
+        EXPECT_EQ(headerRecordCount(path), 5u);
+        EXPECT_EQ(rawdbf::read(path).size(), before.size() + 4 * (1 + 2 + 2 + 50 + 8 + 10 + 10));
+    }
+    const std::string after = rawdbf::read(path);
+    EXPECT_EQ(after.back(), '\x1A');
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[2][5], Value(33.0));
+    const std::vector<std::pair<std::string, double>> appended = {
+        {"Винт 10", 10}, {"Винт 11", 21}, {"Винт 12", 12}};
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        EXPECT_EQ(rows[5 + i][2], Value(appended[i].first)) << i;
+        EXPECT_EQ(rows[5 + i][5], Value(appended[i].second)) << i;
+    }
+    EXPECT_EQ(rows[8][2], Value(std::string("Винт 13")));
+    EXPECT_TRUE(engine::isNull(rows[8][5]));
+}
+
 TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)
 {
     const std::size_t headerLength = 32 + 6 * 32 + 1;
