@@ -339,6 +339,39 @@ void Table::setField(std::string_view name, const Value &value)
     m_set[f] = true;
 }
 
+bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_view fromName)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    const std::size_t source = from.column(fromName);
+    if (!from.m_current || from.m_pending)
+        return false;
+    const FieldInfo &to = m_fields[f];
+    const FieldInfo &of = from.m_fields[source];
+    const Codepage codepage = m_file->codepage();
+    if (to.type != FieldType::Character || of.type != FieldType::Character || to.nullBit >= 0 ||
+        to.lengthBit >= 0 || of.nullBit >= 0 || of.lengthBit >= 0 ||
+        !(from.m_file->codepage() == codepage) || !codepage.singleByte() ||
+        *from.m_current >= from.m_file->recordCount())
+        return false;
+    // The value is these bytes decoded; one byte is one character, so heldText() keeps the
+    // field's width of them without the blanks they end in, and setField() pads with blanks.
+    const std::string_view text = trimPadding(from.m_file->fieldBytes(*from.m_current, source));
+    if (!decodesBack(text, codepage))
+        return false;
+    const std::size_t width = std::size_t(to.width);
+    std::string_view held = text.substr(0, std::min(width, text.size()));
+    while (!held.empty() && held.back() == ' ')
+        held.remove_suffix(1);
+    char *dest = m_pending->data() + m_file->fieldOffset(f);
+    std::copy(held.begin(), held.end(), dest);
+    std::fill(dest + held.size(), dest + width, ' ');
+    m_set[f] = true;
+    return true;
+}
+
 void Table::post()
 {
     file();

@@ -76,6 +76,13 @@ public:
     // Throws Error naming the field and the value: text longer than a C field, a number that
     // does not fit N(w,d), a value of the wrong kind.
     void setField(std::string_view name, const Value &value);
+    // Sets the C field `name` from the C field `fromName` of the current record of the open
+    // table `from`, as setField() of that value cut by heldText() to this field would, by its
+    // stored bytes: where both tables have the same single-byte codepage, neither field has
+    // null flags and the bytes read back as themselves. Returns false, setting nothing, where
+    // that does not hold (the caller then sets the value). Throws Error as setField() and
+    // field() do.
+    bool setHeldBytes(std::string_view name, const Table &from, std::string_view fromName);
     void post();             // throws Error; nothing is written when it throws
     void cancel() noexcept;  // drops the pending copy
     bool editing() const { return m_pending.has_value(); }
