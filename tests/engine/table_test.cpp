@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "engine/dbf_file.h"
 #include "engine/error.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
@@ -655,4 +657,73 @@ TEST_F(TableTest, AFileIsLookedAtOncePerLookAndAfreshAfterIt)
     const auto rows = testsupport::readTable(path);
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[7][5], Value(9.0));
+}
+
+// A text field set from another table's text field by its stored bytes writes what setting
+// its value cut by heldText() writes; where that cannot be told from the bytes, nothing is set.
+TEST(TableHeldBytes, StoredBytesWriteWhatTheHeldValueWrites)
+{
+    TempDir dir;
+    const std::vector<std::string> texts = {"Болт М8", "Гайка шестигранная", "Ключ     гаечный",
+                                            "  Шайба", "Винт М6 ", ""};
+    std::vector<testsupport::Row> rows;
+    for (const std::string &text : texts)
+        rows.push_back({text});
+    for (const engine::Codepage codepage : {engine::Codepage::Cp866, engine::Codepage::Cp1251,
+                                            engine::Codepage::Utf8}) {
+        SCOPED_TRACE(engine::codepageName(codepage));
+        testsupport::writeTable(dir.path(), "SRC.DBF", "T CHARACTER(40) ", rows, codepage);
+        testsupport::writeTable(dir.path(), "DST.DBF", "T CHARACTER(9), N DECIMAL(3) ", {},
+                                codepage);
+        engine::Table from, to;
+        from.setTableName(dir.file("SRC.DBF"));
+        from.open();
+        to.setTableName(dir.file("DST.DBF"));
+        to.open();
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text);
+            ASSERT_TRUE(from.locate("T", text, LocateMode::WholeValue));
+            to.insert();
+            const bool set = to.setHeldBytes("T", from, "T");
+            EXPECT_EQ(set, codepage != engine::Codepage::Utf8);
+            if (!set)
+                to.setField("T", engine::heldText(std::get<std::string>(from.field("T")),
+                                                  to.fieldInfo("T"), codepage));
+            to.post();
+            to.insert();
+            to.setField("T", engine::heldText(std::get<std::string>(from.field("T")),
+                                              to.fieldInfo("T"), codepage));
+            to.post();
+        }
+        to.close();
+        from.close();
+        const std::string raw = rawdbf::read(dir.file("DST.DBF"));
+        const std::size_t recordLength = 1 + 9 + 3;
+        const std::size_t header = raw.size() - 1 - 2 * texts.size() * recordLength;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(raw.substr(header + 2 * i * recordLength, recordLength),
+                      raw.substr(header + (2 * i + 1) * recordLength, recordLength)) << i;
+        std::filesystem::remove(dir.file("SRC.DBF"));
+        std::filesystem::remove(dir.file("DST.DBF"));
+    }
+}
+
+// A codepage the two tables do not share is left to the value.
+TEST(TableHeldBytes, AnotherCodepageSetsNothing)
+{
+    TempDir dir;
+    testsupport::writeTable(dir.path(), "SRC.DBF", "T CHARACTER(10) ", {{std::string("Болт")}},
+                            engine::Codepage::Cp866);
+    testsupport::writeTable(dir.path(), "DST.DBF", "T CHARACTER(10) ", {},
+                            engine::Codepage::Cp1251);
+    engine::Table from, to;
+    from.setTableName(dir.file("SRC.DBF"));
+    from.open();
+    to.setTableName(dir.file("DST.DBF"));
+    to.open();
+    to.insert();
+    EXPECT_FALSE(to.setHeldBytes("T", from, "T"));
+    EXPECT_TRUE(engine::isNull(to.field("T")) || to.field("T") == Value(std::string()));
+    to.cancel();
+    EXPECT_THROW(to.setHeldBytes("T", from, "T"), engine::Error);  // not editing
 }
