@@ -339,15 +339,12 @@ void Table::setField(std::string_view name, const Value &value)
     m_set[f] = true;
 }
 
-bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_view fromName)
+std::optional<std::string_view> Table::heldBytesOf(std::size_t f, const Table &from,
+                                                   std::string_view fromName) const
 {
-    const std::size_t f = column(name);
-    if (!m_pending)
-        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
-                    " задать нельзя.");
     const std::size_t source = from.column(fromName);
-    if (!from.m_current || from.m_pending)
-        return false;
+    if (!m_file || !from.m_file || !from.m_current || from.m_pending)
+        return std::nullopt;
     const FieldInfo &to = m_fields[f];
     const FieldInfo &of = from.m_fields[source];
     const Codepage codepage = m_file->codepage();
@@ -355,21 +352,43 @@ bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_v
         to.lengthBit >= 0 || of.nullBit >= 0 || of.lengthBit >= 0 ||
         !(from.m_file->codepage() == codepage) || !codepage.singleByte() ||
         *from.m_current >= from.m_file->recordCount())
-        return false;
+        return std::nullopt;
     // The value is these bytes decoded; one byte is one character, so heldText() keeps the
-    // field's width of them without the blanks they end in, and setField() pads with blanks.
+    // field's width of them without the blanks they end in.
     const std::string_view text = trimPadding(from.m_file->fieldBytes(*from.m_current, source));
     if (!decodesBack(text, codepage))
-        return false;
-    const std::size_t width = std::size_t(to.width);
-    std::string_view held = text.substr(0, std::min(width, text.size()));
+        return std::nullopt;
+    std::string_view held = text.substr(0, std::min(std::size_t(to.width), text.size()));
     while (!held.empty() && held.back() == ' ')
         held.remove_suffix(1);
+    return held;
+}
+
+bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_view fromName)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    const std::optional<std::string_view> held = heldBytesOf(f, from, fromName);
+    if (!held)
+        return false;
+    // setField() pads the text with blanks.
     char *dest = m_pending->data() + m_file->fieldOffset(f);
-    std::copy(held.begin(), held.end(), dest);
-    std::fill(dest + held.size(), dest + width, ' ');
+    std::copy(held->begin(), held->end(), dest);
+    std::fill(dest + held->size(), dest + m_fields[f].width, ' ');
     m_set[f] = true;
     return true;
+}
+
+std::optional<bool> Table::locateHeld(std::string_view name, const Table &from,
+                                      std::string_view fromName)
+{
+    file();
+    const std::optional<std::string_view> held = heldBytesOf(column(name), from, fromName);
+    if (!held)
+        return std::nullopt;
+    return locateStored(name, *held);
 }
 
 void Table::post()

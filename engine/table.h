@@ -83,6 +83,9 @@ public:
     // that does not hold (the caller then sets the value). Throws Error as setField() and
     // field() do.
     bool setHeldBytes(std::string_view name, const Table &from, std::string_view fromName);
+    // The same for a locate: locate(name, <that value cut by heldText() to this field>,
+    // WholeValue), by the stored bytes; nothing (no locate run) where they cannot tell.
+    std::optional<bool> locateHeld(std::string_view name, const Table &from, std::string_view fromName);
     void post();             // throws Error; nothing is written when it throws
     void cancel() noexcept;  // drops the pending copy
     bool editing() const { return m_pending.has_value(); }
@@ -139,6 +142,11 @@ private:
     // What the last locate looked for, run again on the file as it is now.
     std::optional<std::size_t> locateAgain() const;
     bool holdsLocated(std::size_t record) const;
+    // The stored bytes of field fromName of from's current record as heldText() cuts their
+    // text to this table's field f, trailing blanks dropped; nothing where the bytes cannot
+    // tell (see setHeldBytes).
+    std::optional<std::string_view> heldBytesOf(std::size_t f, const Table &from,
+                                                std::string_view fromName) const;
     void writeHeld();  // the pending record into the file, in its write session
     // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
     std::optional<std::string> m_pending;

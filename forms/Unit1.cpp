@@ -182,6 +182,16 @@ public:
         if (!m_direct || !cards.setHeldBytes(name, m_table, name))
             cards.setField(name, data::fieldValue(field(name), cards, name));
     }
+    // Locates the product's card: by the designation cut to the card's field, as the found
+    // record's stored designation gives it where it can.
+    bool locateCard(engine::Table &cards, const QString &designation) const
+    {
+        if (m_direct)
+            if (const std::optional<bool> found = cards.locateHeld("NCHTO", m_table, "NCHTO"))
+                return *found;
+        const QString cardDesignation = data::fieldText(designation, cards, "NCHTO");
+        return cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue);
+    }
     // Puts the shared query on the last lookup, as a lookup through it would have left it.
     void showInQuery()
     {
@@ -273,8 +283,7 @@ void saveBalance(CatalogueLookup &catalogue, engine::Table &cards, engine::Table
                                              + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
         return;
     }
-    const QString cardDesignation = data::fieldText(entry.designation, cards, "NCHTO");
-    if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
+    if (catalogue.locateCard(cards, entry.designation)) {
         // Date, storekeeper, quantity: the first difference ends the comparison.
         const bool unchanged =
             data::storedEquals(cards, "DOST", balanceDate.value(cards))

@@ -665,7 +665,7 @@ TEST(TableHeldBytes, StoredBytesWriteWhatTheHeldValueWrites)
 {
     TempDir dir;
     const std::vector<std::string> texts = {"Болт М8", "Гайка шестигранная", "Ключ     гаечный",
-                                            "  Шайба", "Винт М6 ", ""};
+                                            "  Шайба", "Винт М6 ", "", "Гайка шестерня"};
     std::vector<testsupport::Row> rows;
     for (const std::string &text : texts)
         rows.push_back({text});
@@ -683,6 +683,18 @@ TEST(TableHeldBytes, StoredBytesWriteWhatTheHeldValueWrites)
         for (const std::string &text : texts) {
             SCOPED_TRACE(text);
             ASSERT_TRUE(from.locate("T", text, LocateMode::WholeValue));
+            // The locate by the bytes finds what the locate by the held text finds.
+            const std::string held = engine::heldText(std::get<std::string>(from.field("T")),
+                                                      to.fieldInfo("T"), codepage);
+            const std::optional<bool> byBytes = to.locateHeld("T", from, "T");
+            EXPECT_EQ(byBytes.has_value(), codepage != engine::Codepage::Utf8);
+            const Value foundByBytes = byBytes && *byBytes ? to.field("T") : Value();
+            const bool byText = to.locate("T", held, LocateMode::WholeValue);
+            if (byBytes) {
+                EXPECT_EQ(*byBytes, byText);
+                EXPECT_EQ(foundByBytes, byText ? to.field("T") : Value());
+            }
+            EXPECT_EQ(byText, text == "Гайка шестерня");
             to.insert();
             const bool set = to.setHeldBytes("T", from, "T");
             EXPECT_EQ(set, codepage != engine::Codepage::Utf8);
