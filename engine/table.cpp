@@ -381,6 +381,56 @@ bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_v
     return true;
 }
 
+bool Table::setStoredNumber(std::string_view name, const Table &from, std::string_view fromName)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    const std::size_t source = from.column(fromName);
+    if (!from.m_file || !from.m_current || from.m_pending ||
+        *from.m_current >= from.m_file->recordCount())
+        return false;
+    const FieldInfo &to = m_fields[f];
+    const FieldInfo &of = from.m_fields[source];
+    auto numeric = [](const FieldInfo &i) {
+        return (i.type == FieldType::Numeric || i.type == FieldType::Float) && i.nullBit < 0 &&
+               i.lengthBit < 0;
+    };
+    if (!numeric(to) || !numeric(of) || to.decimals != of.decimals)
+        return false;
+    // The digits as this engine writes a number with these decimals: a sign only before a
+    // number that is not zero, no leading zero but the one before the point, the decimals
+    // all there. With at most 15 digits the number read from them is written back as them.
+    const std::string_view text = trimBlanks(from.m_file->fieldBytes(*from.m_current, source));
+    const std::size_t decimals = std::size_t(to.decimals < 0 ? 0 : to.decimals);
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const std::size_t whole = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    const std::size_t wholeDigits = at - whole;
+    if (wholeDigits == 0 || (wholeDigits > 1 && text[whole] == '0'))
+        return false;
+    if (decimals > 0) {
+        if (at >= text.size() || text[at] != '.')
+            return false;
+        ++at;
+        for (std::size_t i = 0; i < decimals; ++i, ++at)
+            if (at >= text.size() || text[at] < '0' || text[at] > '9')
+                return false;
+    }
+    if (at != text.size() || wholeDigits + decimals > 15 || text.size() > std::size_t(to.width))
+        return false;
+    if (whole == 1 && text.find_first_not_of("-0.") == std::string_view::npos)
+        return false;  // a negative zero is written without its sign
+    char *dest = m_pending->data() + m_file->fieldOffset(f);
+    const std::size_t width = std::size_t(to.width);
+    std::fill(dest, dest + width - text.size(), ' ');
+    std::copy(text.begin(), text.end(), dest + width - text.size());
+    m_set[f] = true;
+    return true;
+}
+
 std::optional<bool> Table::locateHeld(std::string_view name, const Table &from,
                                       std::string_view fromName)
 {

@@ -83,6 +83,11 @@ public:
     // that does not hold (the caller then sets the value). Throws Error as setField() and
     // field() do.
     bool setHeldBytes(std::string_view name, const Table &from, std::string_view fromName);
+    // Sets the N or F field `name` from the N or F field `fromName` of from's current record,
+    // as setField() of its value would, by its stored bytes: where both have the same
+    // decimals and the bytes are the digits this engine writes for their number (at most 15
+    // of them). Returns false, setting nothing, otherwise. Throws Error as setField() does.
+    bool setStoredNumber(std::string_view name, const Table &from, std::string_view fromName);
     // The same for a locate: locate(name, <that value cut by heldText() to this field>,
     // WholeValue), by the stored bytes; nothing (no locate run) where they cannot tell.
     std::optional<bool> locateHeld(std::string_view name, const Table &from, std::string_view fromName);

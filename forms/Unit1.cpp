@@ -182,6 +182,12 @@ public:
         if (!m_direct || !cards.setHeldBytes(name, m_table, name))
             cards.setField(name, data::fieldValue(field(name), cards, name));
     }
+    // Sets a number field of the card to the found record's field, as a value.
+    void setNumber(engine::Table &cards, std::string_view name) const
+    {
+        if (!m_direct || !cards.setStoredNumber(name, m_table, name))
+            cards.setField(name, field(name));
+    }
     // Locates the product's card: by the designation cut to the card's field, as the found
     // record's stored designation gives it where it can.
     bool locateCard(engine::Table &cards, const QString &designation) const
@@ -261,8 +267,8 @@ void writeCard(engine::Table &cards, const CatalogueLookup &catalogue, const Bal
     // The catalogue's texts are cut to the card's fields as the designation is.
     catalogue.setText(cards, "CHTO");
     catalogue.setText(cards, "NCHTO");
-    cards.setField("OCN", catalogue.field("OCN"));
-    cards.setField("VES", catalogue.field("VES"));
+    catalogue.setNumber(cards, "OCN");
+    catalogue.setNumber(cards, "VES");
     catalogue.setText(cards, "EI");
     data::setFieldText(cards, "NKL", entry.storekeeper);
     cards.setField("NSKL", engine::Value(std::string(kWarehouseNumber)));

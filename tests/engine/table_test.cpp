@@ -739,3 +739,56 @@ TEST(TableHeldBytes, AnotherCodepageSetsNothing)
     to.cancel();
     EXPECT_THROW(to.setHeldBytes("T", from, "T"), engine::Error);  // not editing
 }
+
+// A number field set from another table's number field by its stored bytes writes what setting
+// its value writes; bytes in any other form than the engine's own are left to the value.
+TEST(TableStoredNumber, StoredDigitsWriteWhatTheValueWrites)
+{
+    TempDir dir;
+    struct Case {
+        const char *stored;
+        bool byBytes;
+    };
+    const std::vector<Case> cases = {
+        {"12.50", true},  {"0.05", true},   {"-3.25", true},  {"987654321.00", true},
+        {"-0.00", false}, {"012.50", false}, {"12.5", false}, {"+1.00", false},
+        {"1e3", false},   {"", false},      {"12.500", false}, {"12345678901234.56", false},
+        {"1234567890123.45", true},
+        {"   7.00", true}, {"-.50", false},
+    };
+    const std::vector<rawdbf::Field> fields = {{"K", 'C', 4}, {"V", 'N', 20, 2}};
+    std::vector<std::vector<std::string>> records;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        records.push_back({std::to_string(i), cases[i].stored});
+    rawdbf::write(dir.file("SRC.DBF"), rawdbf::table(fields, records));
+    testsupport::writeTable(dir.path(), "DST.DBF", "V DECIMAL(18,2), W DECIMAL(18,3) ", {});
+    engine::Table from, to;
+    from.setTableName(dir.file("SRC.DBF"));
+    from.open();
+    to.setTableName(dir.file("DST.DBF"));
+    to.open();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].stored);
+        ASSERT_TRUE(from.locate("K", std::to_string(i), LocateMode::WholeValue));
+        to.insert();
+        EXPECT_EQ(to.setStoredNumber("V", from, "V"), cases[i].byBytes);
+        EXPECT_FALSE(to.setStoredNumber("W", from, "V"));  // other decimals
+        to.setField("W", from.field("V"));
+        if (!cases[i].byBytes)  // else V keeps the bytes the file gets, checked below
+            to.setField("V", from.field("V"));
+        to.post();
+    }
+    to.close();
+    // Every stored V is the value's own bytes: the same as W written from the value, but for
+    // the one decimal more W has.
+    const std::string raw = rawdbf::read(dir.file("DST.DBF"));
+    const std::size_t recordLength = 1 + 18 + 18;
+    const std::size_t header = raw.size() - 1 - cases.size() * recordLength;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string record = raw.substr(header + i * recordLength, recordLength);
+        std::string w = record.substr(19, 18);
+        if (w.find_first_not_of(' ') != std::string::npos)
+            w = ' ' + w.substr(0, 17);
+        EXPECT_EQ(record.substr(1, 18), w) << cases[i].stored;
+    }
+}
