@@ -267,6 +267,9 @@ int DbfFile::fieldIndex(std::string_view name) const
 
 std::string DbfFile::blankRecord() const
 {
+    // The fields of this object never change (a file laid out anew is another object).
+    if (m_blank.size() == m_header.recordLength)
+        return m_blank;
     std::string record(m_header.recordLength, ' ');
     for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
         const FieldInfo &f = m_header.fields[i];
@@ -280,6 +283,7 @@ std::string DbfFile::blankRecord() const
     for (std::size_t i = 0; i < m_header.fields.size(); ++i)
         if (m_header.fields[i].nullBit >= 0)
             encodeInto(record, i, Value(), path());
+    m_blank = record;
     return record;
 }
 

@@ -252,6 +252,7 @@ private:
     std::uint64_t m_sizeWritten = 0;
     // The records appended in the session and not yet written, from record m_firstUnwritten
     // on (none: the largest number, so that recordBytes reads the mapping).
+    mutable std::string m_blank;  // blankRecord(), once made
     std::string m_unwritten;
     std::size_t m_firstUnwritten = std::size_t(-1);
     mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same

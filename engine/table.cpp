@@ -65,9 +65,12 @@ std::size_t Table::column(std::string_view name) const
                      : (name.size() + std::size_t(asciiUpper(name.front())) +
                         std::size_t(asciiUpper(name.back()))) % kColumnHints;
     const int hinted = m_columnHints[slot];
-    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size() &&
-        equalIgnoringAsciiCase(m_fields[std::size_t(hinted)].name, name))
-        return std::size_t(hinted);
+    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size()) {
+        const std::string &hintedName = m_fields[std::size_t(hinted)].name;
+        // Most callers spell the name as the file does: one comparison of the bytes.
+        if (hintedName == name || equalIgnoringAsciiCase(hintedName, name))
+            return std::size_t(hinted);
+    }
     const int index = file().fieldIndex(name);
     if (index < 0)
         throw Error("В таблице " + m_tableName + " нет поля " + std::string(name) + ".");
