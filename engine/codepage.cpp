@@ -30,6 +30,7 @@ struct CodepageTables {
     std::array<std::array<char, 4>, 256> utf8{};
     std::array<std::uint8_t, 256> length{};
     std::array<bool, 256> back{};  // the byte's character encodes to the byte again
+    bool allBack = false;          // so does every byte's
     mutable std::once_flag reverseOnce;
     mutable std::unique_ptr<std::array<std::uint8_t, 0x10000>> reverse;  // character -> byte
     mutable std::mutex mutex;  // over the descriptors, which keep a state while converting
@@ -67,6 +68,9 @@ struct CodepageTables {
                 first = unicode[e] != cp;
             back[b] = first;
         }
+        allBack = true;
+        for (int b = 0; b < 256; ++b)
+            allBack = allBack && back[b];
     }
 };
 
@@ -957,6 +961,8 @@ bool decodesBack(std::string_view bytes, Codepage codepage)
         latinRun();
         return validUtf8(bytes.substr(std::size_t(p - bytes.data())));
     }
+    if (table.allBack)
+        return true;
     while (p < end) {
         latinRun();
         if (p < end && !table.back[static_cast<unsigned char>(*p++)])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <time.h>
 
 #include "engine/ascii.h"
@@ -225,7 +226,8 @@ std::size_t DbfFile::Records::Scan::seekText(std::size_t record) const
     const std::size_t recordLength = file->m_header.recordLength;
     const std::size_t fieldOffset = file->fieldOffset(field);
     const std::size_t width = std::size_t(file->fields()[field].width);
-    const char *begin = file->recordBytes(0).data();
+    // The mapping itself: a search comes after the session's appends are written (runSelect).
+    const char *begin = file->m_map.data() + file->m_header.headerLength;
     const char *last = begin + end * recordLength;
     const char *from = begin + record * recordLength + fieldOffset;
     while (from < last) {
@@ -265,6 +267,9 @@ int DbfFile::fieldIndex(std::string_view name) const
 
 std::string DbfFile::blankRecord() const
 {
+    // The fields of this object never change (a file laid out anew is another object).
+    if (m_blank.size() == m_header.recordLength)
+        return m_blank;
     std::string record(m_header.recordLength, ' ');
     for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
         const FieldInfo &f = m_header.fields[i];
@@ -278,6 +283,7 @@ std::string DbfFile::blankRecord() const
     for (std::size_t i = 0; i < m_header.fields.size(); ++i)
         if (m_header.fields[i].nullBit >= 0)
             encodeInto(record, i, Value(), path());
+    m_blank = record;
     return record;
 }
 
@@ -392,7 +398,7 @@ bool DbfFile::beginWrites()
     }
     m_sessions = 1;
     m_countOnDisk = m_header.recordCount;
-    m_headerDue = false;
+    m_headerDue = m_dateDue = false;
     m_sessionWrote = false;
     m_sizeWritten = m_stamp.size;
     return true;
@@ -407,7 +413,7 @@ void DbfFile::writeHeaderCount()
         update[3 + i] = char((count >> (8 * i)) & 0xFF);
     m_file.writeAt(update, sizeof update, 1);
     m_countOnDisk = m_count;
-    m_headerDue = false;
+    m_headerDue = m_dateDue = false;
 }
 
 void DbfFile::endWrites()
@@ -418,6 +424,14 @@ void DbfFile::endWrites()
         DbfFile &file;
         ~Unlock() { file.m_lock.reset(); }
     } unlock{*this};
+    // The appended records first; where they did not all fit, the header counts those that
+    // did, and then the error goes up.
+    std::exception_ptr appendFailure;
+    try {
+        writeAppended();
+    } catch (const Error &) {
+        appendFailure = std::current_exception();
+    }
     if (m_headerDue) {
         try {
             writeHeaderCount();
@@ -432,8 +446,11 @@ void DbfFile::endWrites()
             throw;
         }
     }
-    if (!m_sessionWrote)
+    if (!m_sessionWrote) {
+        if (appendFailure)
+            std::rethrow_exception(appendFailure);
         return;
+    }
     // The file as this session left it, read while the lock still keeps other programs out.
     // Asking for its times also makes the system give the next write to it (another
     // program's, in the same tick of the clock) times of its own, finer than the tick, on
@@ -444,12 +461,19 @@ void DbfFile::endWrites()
     } catch (const Error &) {
         noteOwnWrite(m_sizeWritten);
     }
+    if (appendFailure)
+        std::rethrow_exception(appendFailure);
 }
 
 void DbfFile::rereadInSession()
 {
     if (m_sessions == 0)
         throw Error("Таблица " + path() + ": чтение вне сеанса записи.");
+    // What this session appended is written and counted first, so that the file read again
+    // holds it.
+    writeAppended();
+    if (m_headerDue)
+        writeHeaderCount();
     load();
 }
 
@@ -513,17 +537,25 @@ void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
     if (record >= m_count || bytes.size() != m_header.recordLength)
         throw Error("Запись, которую правят, исчезла из таблицы " + path() + ".");
     const std::string before(recordBytes(record));
-    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-    try {
-        m_file.writeAt(bytes.data(), bytes.size(), offset);
-    } catch (const Error &) {
+    if (record >= m_firstUnwritten) {
+        // Appended in this session and still in memory: it goes to the file with the others.
+        std::memcpy(m_unwritten.data() + (record - m_firstUnwritten) * m_header.recordLength,
+                    bytes.data(), bytes.size());
+    } else {
+        // The file's writes keep the order of the posts: the appends before this one first.
+        writeAppended();
+        const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
         try {
-            m_file.writeAt(before.data(), before.size(), offset);
+            m_file.writeAt(bytes.data(), bytes.size(), offset);
         } catch (const Error &) {
-            // The record stays as the failed write left it; the message says why.
+            try {
+                m_file.writeAt(before.data(), before.size(), offset);
+            } catch (const Error &) {
+                // The record stays as the failed write left it; the message says why.
+            }
+            m_sessionWrote = true;
+            throw;
         }
-        m_sessionWrote = true;
-        throw;
     }
     m_sessionWrote = true;
     // An index whose key changed for this record no longer knows the first record of the old key.
@@ -540,7 +572,7 @@ void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
     char date[3];
     stampDate(date);
     if (std::memcmp(m_map.data() + 1, date, 3) != 0)
-        m_headerDue = true;
+        m_headerDue = m_dateDue = true;
 }
 
 std::size_t DbfFile::appendLocked(std::string_view bytes)
@@ -552,28 +584,62 @@ std::size_t DbfFile::appendLocked(std::string_view bytes)
     if (m_count >= 0xFFFFFFFEu)
         throw Error("Таблица " + path() + " заполнена до предела.");
     const std::size_t record = m_count;
-    const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-    std::string tail(bytes);
-    tail += '\x1A';
-    // The record and the end mark go first, the count at the session's end: a process killed
-    // meanwhile leaves at most an uncounted tail, never a counted half record.
-    m_sessionWrote = true;
-    try {
-        m_file.writeAt(tail.data(), tail.size(), offset);
-    } catch (const Error &) {
-        // No room, or the file may grow no more: what part of the record got there goes again.
-        m_sizeWritten = cutBack(record);
-        throw;
+    if (m_unwritten.empty()) {
+        m_unwritten.reserve(std::min<std::size_t>(kUnwrittenBytes, 64 * bytes.size()));
+        m_firstUnwritten = record;
     }
-    if (offset + tail.size() > m_map.length())
-        m_map = FileMapping(m_file.descriptor(), mappingLength(offset + tail.size()), path().c_str());
+    m_unwritten.append(bytes);
+    m_sessionWrote = true;
     m_count = record + 1;
     m_header.recordCount = std::uint32_t(m_count);
     m_headerDue = true;
     for (auto &[field, index] : m_indexes)
         index->add(std::uint32_t(record));
-    m_sizeWritten = std::max<std::uint64_t>(m_sizeWritten, offset + tail.size());
+    if (m_unwritten.size() >= kUnwrittenBytes)
+        writeAppended();
     return record;
+}
+
+void DbfFile::writeAppended()
+{
+    if (m_unwritten.empty())
+        return;
+    const std::size_t first = m_firstUnwritten;
+    const std::size_t length = m_header.recordLength;
+    const std::size_t records = m_unwritten.size() / length;
+    const std::uint64_t offset = m_header.headerLength + std::uint64_t(first) * length;
+    // The records and the end mark go first, the count at the session's end: a process killed
+    // meanwhile leaves at most an uncounted tail, never a counted half record.
+    std::string tail = std::move(m_unwritten);
+    m_unwritten.clear();
+    m_firstUnwritten = std::size_t(-1);
+    tail += '\x1A';
+    try {
+        m_file.writeAt(tail.data(), tail.size(), offset);
+    } catch (const Error &) {
+        // No room, or the file may grow no more: one record after the other again, as each
+        // append would have gone, so that those before the first that does not fit stay.
+        for (std::size_t r = 0; r < records; ++r) {
+            std::string one = tail.substr(r * length, length);
+            one += '\x1A';
+            try {
+                m_file.writeAt(one.data(), one.size(), offset + r * length);
+            } catch (const Error &) {
+                m_sizeWritten = cutBack(first + r);
+                m_count = first + r;
+                m_header.recordCount = std::uint32_t(m_count);
+                m_headerDue = m_count != m_countOnDisk || m_dateDue;
+                m_indexes.clear();  // they hold the records cut off
+                if (m_sizeWritten > m_map.length())
+                    m_map = FileMapping(m_file.descriptor(), mappingLength(m_sizeWritten), path().c_str());
+                throw;
+            }
+        }
+    }
+    const std::uint64_t end = offset + tail.size();
+    if (end > m_map.length())
+        m_map = FileMapping(m_file.descriptor(), mappingLength(end), path().c_str());
+    m_sizeWritten = std::max<std::uint64_t>(m_sizeWritten, end);
 }
 
 }  // namespace engine

@@ -56,6 +56,9 @@ public:
     }
     std::string_view recordBytes(std::size_t record) const
     {
+        if (record >= m_firstUnwritten)  // appended in this write session, not yet written
+            return {m_unwritten.data() + (record - m_firstUnwritten) * m_header.recordLength,
+                    m_header.recordLength};
         return {m_map.data() + m_header.headerLength + record * m_header.recordLength,
                 m_header.recordLength};
     }
@@ -190,8 +193,19 @@ public:
     // In a session. Throws Error (record gone, I/O). A write that fails leaves the file as it
     // was before it: an appended record cut off with the end mark put back, a rewritten one
     // given back its old bytes.
+    //
+    // The records a session appends go to the file together, with the end mark after them,
+    // in one write: before any other write of the session, before the header at its end, or
+    // when kUnwrittenBytes of them wait; until then they are read from memory (recordBytes and
+    // all that reads through it). A process killed meanwhile leaves the table as the header
+    // counts it. Where that write fails (no room), the records before the first one that did
+    // not fit stay, counted, and the error goes up as the append's own would have.
     void rewriteLocked(std::size_t record, std::string_view bytes);
     std::size_t appendLocked(std::string_view bytes);  // returns the new record's number
+    // Writes the appended records still in memory (see above), so that the mapping and
+    // every byte search over it show them. Throws Error as appendLocked.
+    void writeAppended();
+    static constexpr std::size_t kUnwrittenBytes = std::size_t(1) << 20;
 
     // One record in a session of its own. Throw Error.
     void rewriteRecord(std::size_t record, std::string_view bytes);
@@ -234,8 +248,14 @@ private:
     std::optional<PosixFile::Lock> m_lock;
     std::size_t m_countOnDisk = 0;
     bool m_headerDue = false;
+    bool m_dateDue = false;  // the header's date is to be written whatever the count
     bool m_sessionWrote = false;
     std::uint64_t m_sizeWritten = 0;
+    // The records appended in the session and not yet written, from record m_firstUnwritten
+    // on (none: the largest number, so that recordBytes reads the mapping).
+    mutable std::string m_blank;  // blankRecord(), once made
+    std::string m_unwritten;
+    std::size_t m_firstUnwritten = std::size_t(-1);
     mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
     mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };

@@ -22,9 +22,21 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field) : m_file(file), m_fie
     while (size < count * 2)
         size *= 2;
     m_slots.resize(size);
-    m_next.reserve(count);
+    m_next.assign(count, kNone);
+    // The keys' hashes first, in one pass over the records in file order; then each record
+    // goes into its slot while the slot of a record a little further on is being fetched, so
+    // that the waits for the scattered slots overlap. 0 marks a deleted record.
+    std::vector<std::uint64_t> hashes(count);
     for (std::size_t r = 0; r < count; ++r)
-        add(std::uint32_t(r));
+        hashes[r] = file.deleted(r) ? 0 : hashOf(keyOf(std::uint32_t(r)));
+    constexpr std::size_t kAhead = 16;
+    const std::size_t mask = size - 1;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (r + kAhead < count)
+            __builtin_prefetch(&m_slots[std::size_t(hashes[r + kAhead]) & mask], 1);
+        if (hashes[r] != 0)
+            place(std::uint32_t(r), keyOf(std::uint32_t(r)), hashes[r]);
+    }
 }
 
 std::string_view KeyIndex::keyOf(std::uint32_t record) const
@@ -67,7 +79,11 @@ void KeyIndex::add(std::uint32_t record)
     if ((m_used + 1) * 2 > m_slots.size())
         grow();
     const std::string_view key = keyOf(record);
-    const std::uint64_t hash = hashOf(key);
+    place(record, key, hashOf(key));
+}
+
+void KeyIndex::place(std::uint32_t record, std::string_view key, std::uint64_t hash)
+{
     Slot &s = m_slots[find(key, hash)];
     if (s.head == kNone) {
         s.head = s.tail = record;

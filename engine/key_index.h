@@ -35,6 +35,9 @@ private:
     std::string_view keyOf(std::uint32_t record) const;
     std::size_t find(std::string_view key, std::uint64_t hash) const;  // slot, maybe empty
     void grow();
+    // Puts a live record of that key (and its hash) after the others of its key; the room
+    // for it is there.
+    void place(std::uint32_t record, std::string_view key, std::uint64_t hash);
 
     const DbfFile &m_file;
     std::size_t m_field;

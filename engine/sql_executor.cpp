@@ -259,6 +259,9 @@ namespace {
 std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const SelectStatement &select,
                                        const std::map<std::string, Value> &params)
 {
+    // A statement in a write session of this process sees what it appended, in the file.
+    if (file->writing())
+        file->writeAppended();
     std::vector<std::size_t> columns;
     if (select.fields.empty()) {
         for (std::size_t i = 0; i < file->fields().size(); ++i)

@@ -65,9 +65,12 @@ std::size_t Table::column(std::string_view name) const
                      : (name.size() + std::size_t(asciiUpper(name.front())) +
                         std::size_t(asciiUpper(name.back()))) % kColumnHints;
     const int hinted = m_columnHints[slot];
-    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size() &&
-        equalIgnoringAsciiCase(m_fields[std::size_t(hinted)].name, name))
-        return std::size_t(hinted);
+    if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size()) {
+        const std::string &hintedName = m_fields[std::size_t(hinted)].name;
+        // Most callers spell the name as the file does: one comparison of the bytes.
+        if (hintedName == name || equalIgnoringAsciiCase(hintedName, name))
+            return std::size_t(hinted);
+    }
     const int index = file().fieldIndex(name);
     if (index < 0)
         throw Error("В таблице " + m_tableName + " нет поля " + std::string(name) + ".");
@@ -337,6 +340,108 @@ void Table::setField(std::string_view name, const Value &value)
                     " задать нельзя.");
     m_file->encodeInto(*m_pending, f, value, m_tableName);
     m_set[f] = true;
+}
+
+std::optional<std::string_view> Table::heldBytesOf(std::size_t f, const Table &from,
+                                                   std::string_view fromName) const
+{
+    const std::size_t source = from.column(fromName);
+    if (!m_file || !from.m_file || !from.m_current || from.m_pending)
+        return std::nullopt;
+    const FieldInfo &to = m_fields[f];
+    const FieldInfo &of = from.m_fields[source];
+    const Codepage codepage = m_file->codepage();
+    if (to.type != FieldType::Character || of.type != FieldType::Character || to.nullBit >= 0 ||
+        to.lengthBit >= 0 || of.nullBit >= 0 || of.lengthBit >= 0 ||
+        !(from.m_file->codepage() == codepage) || !codepage.singleByte() ||
+        *from.m_current >= from.m_file->recordCount())
+        return std::nullopt;
+    // The value is these bytes decoded; one byte is one character, so heldText() keeps the
+    // field's width of them without the blanks they end in.
+    const std::string_view text = trimPadding(from.m_file->fieldBytes(*from.m_current, source));
+    if (!decodesBack(text, codepage))
+        return std::nullopt;
+    std::string_view held = text.substr(0, std::min(std::size_t(to.width), text.size()));
+    while (!held.empty() && held.back() == ' ')
+        held.remove_suffix(1);
+    return held;
+}
+
+bool Table::setHeldBytes(std::string_view name, const Table &from, std::string_view fromName)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    const std::optional<std::string_view> held = heldBytesOf(f, from, fromName);
+    if (!held)
+        return false;
+    // setField() pads the text with blanks.
+    char *dest = m_pending->data() + m_file->fieldOffset(f);
+    std::copy(held->begin(), held->end(), dest);
+    std::fill(dest + held->size(), dest + m_fields[f].width, ' ');
+    m_set[f] = true;
+    return true;
+}
+
+bool Table::setStoredNumber(std::string_view name, const Table &from, std::string_view fromName)
+{
+    const std::size_t f = column(name);
+    if (!m_pending)
+        throw Error("Таблица " + m_tableName + ": запись не правится, поле " + std::string(name) +
+                    " задать нельзя.");
+    const std::size_t source = from.column(fromName);
+    if (!from.m_file || !from.m_current || from.m_pending ||
+        *from.m_current >= from.m_file->recordCount())
+        return false;
+    const FieldInfo &to = m_fields[f];
+    const FieldInfo &of = from.m_fields[source];
+    auto numeric = [](const FieldInfo &i) {
+        return (i.type == FieldType::Numeric || i.type == FieldType::Float) && i.nullBit < 0 &&
+               i.lengthBit < 0;
+    };
+    if (!numeric(to) || !numeric(of) || to.decimals != of.decimals)
+        return false;
+    // The digits as this engine writes a number with these decimals: a sign only before a
+    // number that is not zero, no leading zero but the one before the point, the decimals
+    // all there. With at most 15 digits the number read from them is written back as them.
+    const std::string_view text = trimBlanks(from.m_file->fieldBytes(*from.m_current, source));
+    const std::size_t decimals = std::size_t(to.decimals < 0 ? 0 : to.decimals);
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const std::size_t whole = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    const std::size_t wholeDigits = at - whole;
+    if (wholeDigits == 0 || (wholeDigits > 1 && text[whole] == '0'))
+        return false;
+    if (decimals > 0) {
+        if (at >= text.size() || text[at] != '.')
+            return false;
+        ++at;
+        for (std::size_t i = 0; i < decimals; ++i, ++at)
+            if (at >= text.size() || text[at] < '0' || text[at] > '9')
+                return false;
+    }
+    if (at != text.size() || wholeDigits + decimals > 15 || text.size() > std::size_t(to.width))
+        return false;
+    if (whole == 1 && text.find_first_not_of("-0.") == std::string_view::npos)
+        return false;  // a negative zero is written without its sign
+    char *dest = m_pending->data() + m_file->fieldOffset(f);
+    const std::size_t width = std::size_t(to.width);
+    std::fill(dest, dest + width - text.size(), ' ');
+    std::copy(text.begin(), text.end(), dest + width - text.size());
+    m_set[f] = true;
+    return true;
+}
+
+std::optional<bool> Table::locateHeld(std::string_view name, const Table &from,
+                                      std::string_view fromName)
+{
+    file();
+    const std::optional<std::string_view> held = heldBytesOf(column(name), from, fromName);
+    if (!held)
+        return std::nullopt;
+    return locateStored(name, *held);
 }
 
 void Table::post()

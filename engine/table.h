@@ -76,14 +76,30 @@ public:
     // Throws Error naming the field and the value: text longer than a C field, a number that
     // does not fit N(w,d), a value of the wrong kind.
     void setField(std::string_view name, const Value &value);
+    // Sets the C field `name` from the C field `fromName` of the current record of the open
+    // table `from`, as setField() of that value cut by heldText() to this field would, by its
+    // stored bytes: where both tables have the same single-byte codepage, neither field has
+    // null flags and the bytes read back as themselves. Returns false, setting nothing, where
+    // that does not hold (the caller then sets the value). Throws Error as setField() and
+    // field() do.
+    bool setHeldBytes(std::string_view name, const Table &from, std::string_view fromName);
+    // Sets the N or F field `name` from the N or F field `fromName` of from's current record,
+    // as setField() of its value would, by its stored bytes: where both have the same
+    // decimals and the bytes are the digits this engine writes for their number (at most 15
+    // of them). Returns false, setting nothing, otherwise. Throws Error as setField() does.
+    bool setStoredNumber(std::string_view name, const Table &from, std::string_view fromName);
+    // The same for a locate: locate(name, <that value cut by heldText() to this field>,
+    // WholeValue), by the stored bytes; nothing (no locate run) where they cannot tell.
+    std::optional<bool> locateHeld(std::string_view name, const Table &from, std::string_view fromName);
     void post();             // throws Error; nothing is written when it throws
     void cancel() noexcept;  // drops the pending copy
     bool editing() const { return m_pending.has_value(); }
 
     // Many posts as one write: while a batch lives, the first locate or post takes the file's
     // lock and looks at the file once; the locates and posts after it run under that lock
-    // (what they find is what the file holds), each record goes to the file at once, and the
-    // header's count and date are written once, when the batch lets the lock go: at flush(),
+    // (what they find is what the file holds), an edit goes to the file at once, the records
+    // appended go together (see DbfFile::appendLocked) and the header's count and date once,
+    // when the batch lets the lock go: at flush(),
     // every kBatchPosts posts, at its end, or at close(). A batch never waits for the user
     // with the lock held: flush() before a message, so every record posted before it is in
     // the file, counted, while the message shows. Throws as post() does.
@@ -131,6 +147,11 @@ private:
     // What the last locate looked for, run again on the file as it is now.
     std::optional<std::size_t> locateAgain() const;
     bool holdsLocated(std::size_t record) const;
+    // The stored bytes of field fromName of from's current record as heldText() cuts their
+    // text to this table's field f, trailing blanks dropped; nothing where the bytes cannot
+    // tell (see setHeldBytes).
+    std::optional<std::string_view> heldBytesOf(std::size_t f, const Table &from,
+                                                std::string_view fromName) const;
     void writeHeld();  // the pending record into the file, in its write session
     // The pending record's bytes: setField() encodes into it, so post() writes what was checked.
     std::optional<std::string> m_pending;

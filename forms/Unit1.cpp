@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -149,59 +150,150 @@ private:
     std::optional<engine::Value> m_value;
 };
 
-// A message of the save: the cards posted before it are in the file, and the file free for
-// other programs, while it shows.
-void tellDuringSave(engine::Table::Batch &batch, const QString &text)
-{
-    batch.flush();
-    toolkit::showMessage(text);
-}
-
-// All twelve fields of the card being edited or inserted, in the card's order; the catalogue
-// record's values pass as values.
-void writeCard(engine::Table &cards, const engine::Query &catalogue, const BalanceEntry &entry,
-               BalanceDate &balanceDate)
-{
-    data::setFieldText(cards, "NKART", entry.card);
-    cards.setField("DOST", balanceDate.value(cards));
-    // The catalogue's texts are cut to the card's fields as the designation is.
-    cards.setField("CHTO", data::fieldValue(catalogue.field("CHTO"), cards, "CHTO"));
-    cards.setField("NCHTO", data::fieldValue(catalogue.field("NCHTO"), cards, "NCHTO"));
-    cards.setField("OCN", catalogue.field("OCN"));
-    cards.setField("VES", catalogue.field("VES"));
-    cards.setField("EI", data::fieldValue(catalogue.field("EI"), cards, "EI"));
-    data::setFieldText(cards, "NKL", entry.storekeeper);
-    cards.setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
-    data::setFieldText(cards, "OST", entry.quantity);
-    cards.setField("CI", data::fieldValue(catalogue.field("CI"), cards, "CI"));
-    cards.setField("KZK", data::fieldValue(catalogue.field("KZK"), cards, "KZK"));
-}
-
-// The catalogue lookup of a save: one statement with the designation bound as a parameter,
-// given to the shared query at the first row that needs it and opened again for each row.
+// The catalogue lookup of a save: the product's first catalogue record by the whole
+// designation, as the statement "Select * from <catalogue> where NCHTO = :NCHTO" with the
+// designation bound finds it (the same index of the same shared file), read through a table
+// of its own on the catalogue. The shared query is put on that statement, with the designation
+// last looked up, wherever the user can see it: before every message of the save, at its end,
+// and when an error ends it. A catalogue that table cannot read as the statement would
+// (missing, damaged, replaced, lacking a field the card takes) is looked up by the statement
+// itself, opened again for each row, from then on.
 class CatalogueLookup {
 public:
-    explicit CatalogueLookup(engine::Query &query)
-        : m_query(query),
-          m_statement((QStringLiteral("Select * from ") + CatalogRef
-                       + QStringLiteral(" where NCHTO = :NCHTO")).toStdString())
-    {
-    }
-    // Makes the product's first catalogue record the query's current one; false without one.
+    explicit CatalogueLookup(engine::Query &query) : m_query(query) {}
+    ~CatalogueLookup() { m_table.close(); }
+    CatalogueLookup(const CatalogueLookup &) = delete;
+    CatalogueLookup &operator=(const CatalogueLookup &) = delete;
+
+    // Makes the product's first catalogue record the current one; false without one.
     bool find(const QString &designation)
     {
-        if (m_query.sql() != m_statement)
+        if (m_direct && !m_table.active())
+            openTable();
+        if (m_direct) {
+            try {
+                m_last = designation;
+                m_shown = false;
+                return m_table.locate("NCHTO", designation.toStdString(),
+                                      engine::LocateMode::WholeValue);
+            } catch (const engine::Error &) {
+                m_direct = false;  // the statement says what is wrong, in its own words
+                m_table.close();
+            }
+        }
+        m_shown = true;
+        if (m_query.sql() != statement())
             selectCatalogue(m_query, QStringLiteral("NCHTO = :NCHTO"));
         data::setParam(m_query, "NCHTO", designation);
         m_query.open();
         m_query.first();
         return m_query.recordCount() != 0;
     }
-    const engine::Query &record() const { return m_query; }
+    // A field of the record found.
+    engine::Value field(std::string_view name) const
+    {
+        return m_direct ? m_table.field(name) : m_query.field(name);
+    }
+    // Sets a text field of the card to the found record's field as data::fieldValue() cuts it.
+    void setText(engine::Table &cards, std::string_view name) const
+    {
+        if (!m_direct || !cards.setHeldBytes(name, m_table, name))
+            cards.setField(name, data::fieldValue(field(name), cards, name));
+    }
+    // Sets a number field of the card to the found record's field, as a value.
+    void setNumber(engine::Table &cards, std::string_view name) const
+    {
+        if (!m_direct || !cards.setStoredNumber(name, m_table, name))
+            cards.setField(name, field(name));
+    }
+    // Locates the product's card: by the designation cut to the card's field, as the found
+    // record's stored designation gives it where it can.
+    bool locateCard(engine::Table &cards, const QString &designation) const
+    {
+        if (m_direct)
+            if (const std::optional<bool> found = cards.locateHeld("NCHTO", m_table, "NCHTO"))
+                return *found;
+        const QString cardDesignation = data::fieldText(designation, cards, "NCHTO");
+        return cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue);
+    }
+    // Puts the shared query on the last lookup, as a lookup through it would have left it.
+    void showInQuery()
+    {
+        if (m_shown)
+            return;
+        m_shown = true;
+        if (m_query.sql() != statement())
+            selectCatalogue(m_query, QStringLiteral("NCHTO = :NCHTO"));
+        data::setParam(m_query, "NCHTO", m_last);
+        m_query.open();
+        m_query.first();
+    }
+    void showInQueryQuietly() noexcept
+    {
+        try {
+            showInQuery();
+        } catch (...) {
+            // The error on its way is the one the user is told of.
+        }
+    }
+
 private:
+    std::string statement() const
+    {
+        return (QStringLiteral("Select * from ") + CatalogRef + QStringLiteral(" where NCHTO = :NCHTO"))
+            .toStdString();
+    }
+    void openTable()
+    {
+        // The catalogue's path as the statement names it: CatalogRef without its quotes.
+        QString path = CatalogRef.mid(1, CatalogRef.size() - 2);
+        path.replace(QStringLiteral("''"), QStringLiteral("'"));
+        try {
+            m_table.setTableName(path.toStdString());
+            m_table.open();
+            for (const char *name : {"NCHTO", "CHTO", "OCN", "VES", "EI", "CI", "KZK"})
+                m_table.fieldInfo(name);
+        } catch (const engine::Error &) {
+            m_direct = false;
+            m_table.close();
+        }
+    }
+
     engine::Query &m_query;
-    std::string m_statement;
+    engine::Table m_table;
+    bool m_direct = true;
+    QString m_last;       // the designation last looked up
+    bool m_shown = true;  // the shared query is on it
 };
+
+// A message of the save: the cards posted before it are in the file, the file free for other
+// programs and the shared query on the last lookup while it shows.
+void tellDuringSave(engine::Table::Batch &batch, CatalogueLookup &catalogue, const QString &text)
+{
+    batch.flush();
+    catalogue.showInQuery();
+    toolkit::showMessage(text);
+}
+
+// All twelve fields of the card being edited or inserted, in the card's order; the catalogue
+// record's values pass as values.
+void writeCard(engine::Table &cards, const CatalogueLookup &catalogue, const BalanceEntry &entry,
+               BalanceDate &balanceDate)
+{
+    data::setFieldText(cards, "NKART", entry.card);
+    cards.setField("DOST", balanceDate.value(cards));
+    // The catalogue's texts are cut to the card's fields as the designation is.
+    catalogue.setText(cards, "CHTO");
+    catalogue.setText(cards, "NCHTO");
+    catalogue.setNumber(cards, "OCN");
+    catalogue.setNumber(cards, "VES");
+    catalogue.setText(cards, "EI");
+    data::setFieldText(cards, "NKL", entry.storekeeper);
+    cards.setField("NSKL", engine::Value(std::string(kWarehouseNumber)));
+    data::setFieldText(cards, "OST", entry.quantity);
+    catalogue.setText(cards, "CI");
+    catalogue.setText(cards, "KZK");
+}
 
 // Saves one complete row into the open cards table: the product's catalogue record through the
 // lookup, its card found by the whole designation (cut to the card's field), an unchanged card
@@ -211,27 +303,27 @@ void saveBalance(CatalogueLookup &catalogue, engine::Table &cards, engine::Table
                  const BalanceEntry &entry, BalanceDate &balanceDate)
 {
     if (!catalogue.find(entry.designation)) {
-        tellDuringSave(batch, QStringLiteral("Изделие ") + entry.designation
-                                  + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+        tellDuringSave(batch, catalogue, QStringLiteral("Изделие ") + entry.designation
+                                             + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
         return;
     }
-    const QString cardDesignation = data::fieldText(entry.designation, cards, "NCHTO");
-    if (cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue)) {
+    if (catalogue.locateCard(cards, entry.designation)) {
         // Date, storekeeper, quantity: the first difference ends the comparison.
         const bool unchanged =
             data::storedEquals(cards, "DOST", balanceDate.value(cards))
             && data::storedEquals(cards, "NKL", entry.storekeeper)
             && data::storedEquals(cards, "OST", entry.quantity);
         if (unchanged) {
-            tellDuringSave(batch, QStringLiteral("Введенные данные для записи ") + entry.designation
-                                      + QStringLiteral(" имеются в базе OSGP.dbf"));
+            tellDuringSave(batch, catalogue, QStringLiteral("Введенные данные для записи ")
+                                                 + entry.designation
+                                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
             return;
         }
         cards.edit();
     } else {
         cards.insert();
     }
-    writeCard(cards, catalogue.record(), entry, balanceDate);
+    writeCard(cards, catalogue, entry, balanceDate);
     cards.post();
 }
 
@@ -529,6 +621,14 @@ void TForm1::BitBtn1Click()
     engine::Table::Batch batch{*Table1};
     CatalogueLookup catalogue{*Query1};
     BalanceDate balanceDate{MaskEdit1->maskedText()};
+    struct ShowLookupOnError {
+        CatalogueLookup &catalogue;
+        ~ShowLookupOnError()
+        {
+            if (std::uncaught_exceptions() > 0)
+                catalogue.showInQueryQuietly();
+        }
+    } showLookupOnError{catalogue};
     const int rows = StringGrid1->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QString quantity = StringGrid1->cell(4, row);
@@ -538,11 +638,11 @@ void TForm1::BitBtn1Click()
             int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
         if (empty == 1) {
             if (quantity.isEmpty())
-                tellDuringSave(batch, QStringLiteral("Вы не ввели количество!"));
+                tellDuringSave(batch, catalogue, QStringLiteral("Вы не ввели количество!"));
             else if (storekeeper.isEmpty())
-                tellDuringSave(batch, QStringLiteral("Вы не выбрали кладовщика!"));
+                tellDuringSave(batch, catalogue, QStringLiteral("Вы не выбрали кладовщика!"));
             else
-                tellDuringSave(batch, QStringLiteral("Вы не ввели № карты!"));
+                tellDuringSave(batch, catalogue, QStringLiteral("Вы не ввели № карты!"));
         }
         if (empty != 0)
             continue;
@@ -550,7 +650,7 @@ void TForm1::BitBtn1Click()
         saveBalance(catalogue, *Table1, batch,
                     {StringGrid1->cell(1, row), card, quantity, storekeeper}, balanceDate);
     }
-    tellDuringSave(batch, data::savedMessage());
+    tellDuringSave(batch, catalogue, data::savedMessage());
 }
 
 void TForm1::BitBtn2Click()

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "engine/dbf_file.h"
 #include "engine/error.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
@@ -374,6 +376,62 @@ TEST_F(TableTest, ABatchKeepsOtherWritersOutUntilItsFlush)
     EXPECT_EQ(rows[7][2], Value(std::string("Чужое")));
 }
 
+// A batch's appends go to the file together, at its flush or before any other write of it;
+// until then the table, its index and a statement on the same file read them as posted.
+TEST_F(TableTest, ABatchsAppendsAreReadAsPostedBeforeTheyAreWrittenTogether)
+{
+    const std::string before = rawdbf::read(path);
+    {
+        engine::Table::Batch batch{table};
+        for (double n : {10.0, 11.0, 12.0}) {
+            ASSERT_FALSE(table.locate("NCHTO", "Винт " + std::to_string(int(n)), LocateMode::WholeValue));
+            table.insert();
+            table.setField("NCHTO", "Винт " + std::to_string(int(n)));
+            table.setField("NKOL", n);
+            table.post();
+        }
+        EXPECT_EQ(rawdbf::read(path), before);  // all three still to be written
+        // One of them edited while in memory, found again by its key.
+        ASSERT_TRUE(table.locate("NCHTO", "Винт 11", LocateMode::WholeValue));
+        EXPECT_EQ(table.field("NKOL"), Value(11.0));
+        table.edit();
+        table.setField("NKOL", 21.0);
+        table.post();
+        // A statement on the file in the batch sees them there.
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql("SELECT NKOL FROM 'Prin.dbf' WHERE NCHTO LIKE '%Винт%'");
+        query.open();
+        ASSERT_EQ(query.recordCount(), 3u);
+        EXPECT_EQ(query.valueAt(1, 0), Value(21.0));
+        query.close();
+        EXPECT_EQ(headerRecordCount(path), 5u);  // counted at the flush
+        // An edit of a record on disk goes after the appends before it.
+        table.insert();
+        table.setField("NCHTO", std::string("Винт 13"));
+        table.post();
+        ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+        table.edit();
+        table.setField("NKOL", 33.0);
+        table.post();
+        EXPECT_EQ(headerRecordCount(path), 5u);
+        EXPECT_EQ(rawdbf::read(path).size(), before.size() + 4 * (1 + 2 + 2 + 50 + 8 + 10 + 10));
+    }
+    const std::string after = rawdbf::read(path);
+    EXPECT_EQ(after.back(), '\x1A');
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[2][5], Value(33.0));
+    const std::vector<std::pair<std::string, double>> appended = {
+        {"Винт 10", 10}, {"Винт 11", 21}, {"Винт 12", 12}};
+    for (std::size_t i = 0; i < appended.size(); ++i) {
+        EXPECT_EQ(rows[5 + i][2], Value(appended[i].first)) << i;
+        EXPECT_EQ(rows[5 + i][5], Value(appended[i].second)) << i;
+    }
+    EXPECT_EQ(rows[8][2], Value(std::string("Винт 13")));
+    EXPECT_TRUE(engine::isNull(rows[8][5]));
+}
+
 TEST_F(TableTest, WritesGoToTheFileAtOnceInPlace)
 {
     const std::size_t headerLength = 32 + 6 * 32 + 1;
@@ -608,4 +666,138 @@ TEST_F(TableTest, AFileIsLookedAtOncePerLookAndAfreshAfterIt)
     const auto rows = testsupport::readTable(path);
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[7][5], Value(9.0));
+}
+
+// A text field set from another table's text field by its stored bytes writes what setting
+// its value cut by heldText() writes; where that cannot be told from the bytes, nothing is set.
+TEST(TableHeldBytes, StoredBytesWriteWhatTheHeldValueWrites)
+{
+    TempDir dir;
+    const std::vector<std::string> texts = {"Болт М8", "Гайка шестигранная", "Ключ     гаечный",
+                                            "  Шайба", "Винт М6 ", "", "Гайка шестерня"};
+    std::vector<testsupport::Row> rows;
+    for (const std::string &text : texts)
+        rows.push_back({text});
+    for (const engine::Codepage codepage : {engine::Codepage::Cp866, engine::Codepage::Cp1251,
+                                            engine::Codepage::Utf8}) {
+        SCOPED_TRACE(engine::codepageName(codepage));
+        testsupport::writeTable(dir.path(), "SRC.DBF", "T CHARACTER(40) ", rows, codepage);
+        testsupport::writeTable(dir.path(), "DST.DBF", "T CHARACTER(9), N DECIMAL(3) ", {},
+                                codepage);
+        engine::Table from, to;
+        from.setTableName(dir.file("SRC.DBF"));
+        from.open();
+        to.setTableName(dir.file("DST.DBF"));
+        to.open();
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text);
+            ASSERT_TRUE(from.locate("T", text, LocateMode::WholeValue));
+            // The locate by the bytes finds what the locate by the held text finds.
+            const std::string held = engine::heldText(std::get<std::string>(from.field("T")),
+                                                      to.fieldInfo("T"), codepage);
+            const std::optional<bool> byBytes = to.locateHeld("T", from, "T");
+            EXPECT_EQ(byBytes.has_value(), codepage != engine::Codepage::Utf8);
+            const Value foundByBytes = byBytes && *byBytes ? to.field("T") : Value();
+            const bool byText = to.locate("T", held, LocateMode::WholeValue);
+            if (byBytes) {
+                EXPECT_EQ(*byBytes, byText);
+                EXPECT_EQ(foundByBytes, byText ? to.field("T") : Value());
+            }
+            EXPECT_EQ(byText, text == "Гайка шестерня");
+            to.insert();
+            const bool set = to.setHeldBytes("T", from, "T");
+            EXPECT_EQ(set, codepage != engine::Codepage::Utf8);
+            if (!set)
+                to.setField("T", engine::heldText(std::get<std::string>(from.field("T")),
+                                                  to.fieldInfo("T"), codepage));
+            to.post();
+            to.insert();
+            to.setField("T", engine::heldText(std::get<std::string>(from.field("T")),
+                                              to.fieldInfo("T"), codepage));
+            to.post();
+        }
+        to.close();
+        from.close();
+        const std::string raw = rawdbf::read(dir.file("DST.DBF"));
+        const std::size_t recordLength = 1 + 9 + 3;
+        const std::size_t header = raw.size() - 1 - 2 * texts.size() * recordLength;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(raw.substr(header + 2 * i * recordLength, recordLength),
+                      raw.substr(header + (2 * i + 1) * recordLength, recordLength)) << i;
+        std::filesystem::remove(dir.file("SRC.DBF"));
+        std::filesystem::remove(dir.file("DST.DBF"));
+    }
+}
+
+// A codepage the two tables do not share is left to the value.
+TEST(TableHeldBytes, AnotherCodepageSetsNothing)
+{
+    TempDir dir;
+    testsupport::writeTable(dir.path(), "SRC.DBF", "T CHARACTER(10) ", {{std::string("Болт")}},
+                            engine::Codepage::Cp866);
+    testsupport::writeTable(dir.path(), "DST.DBF", "T CHARACTER(10) ", {},
+                            engine::Codepage::Cp1251);
+    engine::Table from, to;
+    from.setTableName(dir.file("SRC.DBF"));
+    from.open();
+    to.setTableName(dir.file("DST.DBF"));
+    to.open();
+    to.insert();
+    EXPECT_FALSE(to.setHeldBytes("T", from, "T"));
+    EXPECT_TRUE(engine::isNull(to.field("T")) || to.field("T") == Value(std::string()));
+    to.cancel();
+    EXPECT_THROW(to.setHeldBytes("T", from, "T"), engine::Error);  // not editing
+}
+
+// A number field set from another table's number field by its stored bytes writes what setting
+// its value writes; bytes in any other form than the engine's own are left to the value.
+TEST(TableStoredNumber, StoredDigitsWriteWhatTheValueWrites)
+{
+    TempDir dir;
+    struct Case {
+        const char *stored;
+        bool byBytes;
+    };
+    const std::vector<Case> cases = {
+        {"12.50", true},  {"0.05", true},   {"-3.25", true},  {"987654321.00", true},
+        {"-0.00", false}, {"012.50", false}, {"12.5", false}, {"+1.00", false},
+        {"1e3", false},   {"", false},      {"12.500", false}, {"12345678901234.56", false},
+        {"1234567890123.45", true},
+        {"   7.00", true}, {"-.50", false},
+    };
+    const std::vector<rawdbf::Field> fields = {{"K", 'C', 4}, {"V", 'N', 20, 2}};
+    std::vector<std::vector<std::string>> records;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        records.push_back({std::to_string(i), cases[i].stored});
+    rawdbf::write(dir.file("SRC.DBF"), rawdbf::table(fields, records));
+    testsupport::writeTable(dir.path(), "DST.DBF", "V DECIMAL(18,2), W DECIMAL(18,3) ", {});
+    engine::Table from, to;
+    from.setTableName(dir.file("SRC.DBF"));
+    from.open();
+    to.setTableName(dir.file("DST.DBF"));
+    to.open();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].stored);
+        ASSERT_TRUE(from.locate("K", std::to_string(i), LocateMode::WholeValue));
+        to.insert();
+        EXPECT_EQ(to.setStoredNumber("V", from, "V"), cases[i].byBytes);
+        EXPECT_FALSE(to.setStoredNumber("W", from, "V"));  // other decimals
+        to.setField("W", from.field("V"));
+        if (!cases[i].byBytes)  // else V keeps the bytes the file gets, checked below
+            to.setField("V", from.field("V"));
+        to.post();
+    }
+    to.close();
+    // Every stored V is the value's own bytes: the same as W written from the value, but for
+    // the one decimal more W has.
+    const std::string raw = rawdbf::read(dir.file("DST.DBF"));
+    const std::size_t recordLength = 1 + 18 + 18;
+    const std::size_t header = raw.size() - 1 - cases.size() * recordLength;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string record = raw.substr(header + i * recordLength, recordLength);
+        std::string w = record.substr(19, 18);
+        if (w.find_first_not_of(' ') != std::string::npos)
+            w = ' ' + w.substr(0, 17);
+        EXPECT_EQ(record.substr(1, 18), w) << cases[i].stored;
+    }
 }

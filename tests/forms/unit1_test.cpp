@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -843,6 +844,47 @@ TEST_F(BalanceEntryTest, BadBalanceDateStopsTheSaveWithNothingPosted)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_NE(messages[0], kSaved);
     EXPECT_EQ(describe(cards()), before);
+}
+
+// The shared query holds the catalogue lookup of the last row looked up while each message
+// of the save shows, after the save, and after an error that ended it.
+TEST_F(BalanceEntryTest, SharedQueryIsOnTheLastLookupAtEachMessageAndAfterTheSave)
+{
+    startWith(kProducts);
+    QStringList lookups;
+    auto lookedUp = [&] {
+        engine::Query &query = *Form1->Query1;
+        if (!query.active())
+            return QStringLiteral("closed");
+        if (query.recordCount() != 1)
+            return QStringLiteral("%1 records").arg(query.recordCount());
+        return data::valueText(query.field("NCHTO"));
+    };
+    boxes->inside = [&](QMessageBox &) { lookups << lookedUp(); };
+    enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 2);
+    enterRow(1, QStringLiteral("0002"), QString(), 2);  // no quantity: a message
+    enterRow(3, QStringLiteral("0004"), QStringLiteral("7"), 2);
+    save();
+    EXPECT_EQ(messages, (QStringList{kNoQuantity, kSaved}));
+    EXPECT_EQ(lookups, (QStringList{QStringLiteral("Болт М8"), QStringLiteral("Болт М10")}));
+    EXPECT_EQ(lookedUp(), QStringLiteral("Болт М10"));
+
+    // The second save: each duplicate's message with its own row's lookup.
+    lookups.clear();
+    messages.clear();
+    save();
+    EXPECT_EQ(lookups, (QStringList{QStringLiteral("Болт М8"), QStringLiteral("Болт М8"),
+                                    QStringLiteral("Болт М10"), QStringLiteral("Болт М10")}));
+
+    // An error ends the save at the first complete row: the query is on that row's lookup.
+    typeIntoCell(4, 0, QStringLiteral("6"));
+    Form1->MaskEdit1->setMaskedText(QStringLiteral("31.02.26"));
+    lookups.clear();
+    messages.clear();
+    save();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_NE(messages[0], kSaved);
+    EXPECT_EQ(lookups, QStringList{QStringLiteral("Болт М8")});
 }
 
 TEST_F(BalanceEntryTest, DesignationThatBeginsAnotherKeepsBothCardsApart)
