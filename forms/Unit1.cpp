@@ -510,10 +510,10 @@ void TForm1::BitBtn4Click()
     listIntoGrid(*StringGrid1, readListing(*Query1), true);
 }
 
-bool TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
+void TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
                              const QString &extra)
 {
-    return data::execCreateTable(*Query1, tableName, fieldList, extra);
+    data::execCreateTable(*Query1, tableName, fieldList, extra);
 }
 
 void TForm1::BitBtn1Click()

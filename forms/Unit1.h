@@ -106,7 +106,7 @@ public:
     void N12Click();
 
 private:
-    bool ExecCreateTable(const QString &tableName, const QString &fieldList,
+    void ExecCreateTable(const QString &tableName, const QString &fieldList,
                          const QString &extra);
     void buildMenu();
 };

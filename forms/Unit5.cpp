@@ -93,7 +93,7 @@ QStringList repeated(const QString &text, int count)
 
 double number(const QString &text)
 {
-    const std::optional<double> value = toolkit::locale::parseNumber(text);
+    const std::optional<double> value = toolkit::locale::parseLocaleNumber(text);
     if (!value)
         throw engine::Error(utf8(QStringLiteral("«%1» не является числом").arg(text)));
     return *value;
@@ -343,10 +343,10 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     toolkit::guarded(this, [this] { FormCreate(); });
 }
 
-bool TForm5::ExecCreateTable(const QString &tableName, const QString &fieldList,
+void TForm5::ExecCreateTable(const QString &tableName, const QString &fieldList,
                              const QString &extra)
 {
-    return data::execCreateTable(*Form1->Query1, tableName, fieldList, extra);
+    data::execCreateTable(*Form1->Query1, tableName, fieldList, extra);
 }
 
 void TForm5::FormCreate()

@@ -64,7 +64,7 @@ public:
 
 private:
     // The receipts window's own create-table routine; behaves as data::execCreateTable.
-    bool ExecCreateTable(const QString &tableName, const QString &fieldList,
+    void ExecCreateTable(const QString &tableName, const QString &fieldList,
                          const QString &extra);
 };
 
