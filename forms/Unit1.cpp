@@ -34,7 +34,8 @@ namespace {
 
 constexpr int kDesignColumnWidth = 84;
 constexpr int kDesignRowHeight = 24;
-// The designation column takes what the other five columns leave of the grid, but never less than this.
+// The designation column takes what the other five columns leave of the grid, but never less
+// than this.
 constexpr int kMinimumNameColumnWidth = 16;
 constexpr int kOtherColumnsWidth = 395;
 constexpr const char *kWarehouseNumber = "72";
@@ -550,7 +551,8 @@ void TForm1::BitBtn1Click()
             continue;
 
         saveBalance(catalogue, *Table1, batch,
-                    {StringGrid1->cell(kDesignationColumn, row), card, quantity, storekeeper}, balanceDate);
+                    {StringGrid1->cell(kDesignationColumn, row), card, quantity, storekeeper},
+                    balanceDate);
     }
     tellDuringSave(batch, data::savedMessage());
 }

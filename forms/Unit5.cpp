@@ -521,7 +521,8 @@ void TForm5::BitBtn2Click()
         }
         table.setField("NKL", static_cast<double>(storekeeper));
         // The hand-over list's workshop code is cut to the receipt's field as the designation is.
-        data::setFieldText(table, "CI", data::fieldText(StringGrid1->cell(kWorkshopColumn, r), table, "CI"));
+        data::setFieldText(table, "CI",
+                           data::fieldText(StringGrid1->cell(kWorkshopColumn, r), table, "CI"));
         data::setFieldText(table, "NCHTO", designation);
         data::setFieldText(table, "DOST", date);
         table.setField("KOL", quantity(StringGrid1->cell(kHandedOverColumn, r),

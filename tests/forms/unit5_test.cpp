@@ -271,7 +271,8 @@ TEST_F(Unit5Test, DateEditorShowsTheLastEnteredDateNotTheCells)
     ASSERT_TRUE(editor.hasFocus());
     EXPECT_EQ(editor.maskedText(), today());
     // The editor lies over the cell it edits.
-    const QPoint centre = Form5->StringGrid1->viewport()->mapTo(Form5->client(), cellCentre(kDateColumn, 1));
+    const QPoint centre =
+        Form5->StringGrid1->viewport()->mapTo(Form5->client(), cellCentre(kDateColumn, 1));
     EXPECT_TRUE(editor.geometry().contains(centre));
 
     QTest::keyClick(&editor, Qt::Key_Home);
@@ -330,7 +331,8 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
     QTest::keyClick(&editor, Qt::Key_Delete);
     clickCell(kAcceptedColumn, 2);
     EXPECT_EQ(messages.size(), 2) << messages.join('|').toStdString();
-    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 2), QStringLiteral("  .  .") + today().right(4));
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 2),
+              QStringLiteral("  .  .") + today().right(4));
 }
 
 TEST_F(Unit5Test, CheckBoxFillsAndEmptiesEveryAcceptedCell)
@@ -396,10 +398,12 @@ TEST_F(Unit5Test, OverQuantityMessageComesAtItsKeyAndTheCorrectionIsSaved)
         QCoreApplication::processEvents();
         EXPECT_EQ(messages, QStringList{kTooMany});
         EXPECT_EQ(cellWhileShown, QStringList{QString::fromLatin1(c.keys)});
-        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row), QString::fromLatin1(c.corrected));
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row),
+                  QString::fromLatin1(c.corrected));
         EXPECT_TRUE(Form5->isActiveWindow());
         clickCell(kWorkshopColumn, c.row);
-        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row), QString::fromLatin1(c.corrected));
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row),
+                  QString::fromLatin1(c.corrected));
     }
     boxes->inside = {};
     messages.clear();
@@ -424,7 +428,8 @@ TEST_F(Unit5Test, TabInTheAcceptedCellLeavesTheGridWithTheTypedQuantity)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
-        clickCell(kDesignationColumn, 2);  // from another cell: a click on the current cell would wait to edit
+        // From another cell: a click on the current cell would wait to edit.
+        clickCell(kDesignationColumn, 2);
         clickCell(kAcceptedColumn, 2);
         pressAndRelease('3');
         QWidget *editor = QApplication::focusWidget();

@@ -85,7 +85,8 @@ TEST_F(BalanceEntry, CardQuantityAndStorekeeperEnteredAsAUserDoesAreSaved)
     clickCell(grid, TForm1::kCardColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0007");
-    clickCell(grid, TForm1::kQuantityColumn, 1);  // the card-number editor lets go and writes its cell
+    // The card-number editor lets go and writes its cell.
+    clickCell(grid, TForm1::kQuantityColumn, 1);
     EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("0007"));
     EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isHidden(); }));
     type("2x5");  // the key filter lets digits through only
