@@ -118,7 +118,7 @@ QStringList storekeepers()
 
 QString unitText() { return QStringLiteral("шт"); }
 
-bool execCreateTable(engine::Query &query, const QString &tableName, const QString &fieldList,
+void execCreateTable(engine::Query &query, const QString &tableName, const QString &fieldList,
                      const QString &extra)
 {
     const QueryCloser closer{query};
@@ -131,7 +131,6 @@ bool execCreateTable(engine::Query &query, const QString &tableName, const QStri
         // The user reads the program's own text, not the engine's.
         throw engine::Error(utf8(tableOpenError()));
     }
-    return true;
 }
 
 void setParam(engine::Query &query, const std::string &name, const QString &text)
@@ -175,7 +174,7 @@ engine::Value textAsFieldValue(const QString &text, const engine::FieldInfo &fie
     case engine::FieldType::Integer:
     case engine::FieldType::Double:
     case engine::FieldType::Currency: {
-        const auto number = toolkit::locale::parseNumber(text);
+        const auto number = toolkit::locale::parseLocaleNumber(text);
         if (!number)
             throwNotConvertible(field, table, text, "числом");
         return *number;

@@ -44,8 +44,9 @@ QStringList storekeepers();       // the five entries, in order
 QString unitText();               // "шт"
 
 // CREATE TABLE "name"(fieldList extra) through the query; an engine error becomes
-// "Ошибка открытия таблицы". The query is closed on every way out. Returns true when it ran.
-bool execCreateTable(engine::Query &query, const QString &tableName, const QString &fieldList,
+// "Ошибка открытия таблицы". The query is closed on every way out. It returns only when the
+// statement ran: a failure is always that error, so there is no result to look at.
+void execCreateTable(engine::Query &query, const QString &tableName, const QString &fieldList,
                      const QString &extra);
 
 // Binds a Qt text as a UTF-8 value.

@@ -162,7 +162,7 @@ std::string_view trimBlanks(std::string_view raw)
     return raw.substr(i);
 }
 
-std::optional<double> parseNumber(std::string_view text, bool exponent)
+std::optional<double> parseStrictNumber(std::string_view text, bool exponent)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -262,7 +262,7 @@ Value decodeField(std::string_view raw, const FieldInfo &field, Codepage codepag
         if (text.empty() || (text.find('*') != std::string_view::npos &&
                              text.find_first_not_of("*.-+") == std::string_view::npos))
             return {};
-        if (const auto number = parseNumber(text, true))
+        if (const auto number = parseStrictNumber(text, true))
             return *number;
         return refuse("не число");
     }

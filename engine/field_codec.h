@@ -30,10 +30,11 @@ inline std::string_view trimPadding(std::string_view raw)
 // Field bytes without padding on either side.
 std::string_view trimBlanks(std::string_view raw);
 
-// A number as dBase writes it ("-12.50", ".5", "+3"), nothing else: no blanks inside, no
-// comma, no garbage; with `exponent`, also with the exponent GIS writers put in N and F fields
-// ("1.3945052E+02", "1.166785e+001"). nullopt when the text is not such a number.
-std::optional<double> parseNumber(std::string_view text, bool exponent = false);
+// A number as dBase writes it ("-12.50", ".5", "+3"), whatever the user's locale, nothing
+// else: no blanks inside, no comma, no garbage; with `exponent`, also with the exponent GIS
+// writers put in N and F fields ("1.3945052E+02", "1.166785e+001"). nullopt when the text is
+// not such a number.
+std::optional<double> parseStrictNumber(std::string_view text, bool exponent = false);
 // "YYYYMMDD" of a real calendar date.
 std::optional<Date> parseDateDigits(std::string_view digits);
 bool validDate(const Date &date);

@@ -66,7 +66,7 @@ public:
             if (const auto *d = std::get_if<double>(&value)) {
                 m_number = *d;
             } else if (const auto *s = std::get_if<std::string>(&value)) {
-                const auto n = parseNumber(trimBlanks(*s), true);
+                const auto n = parseStrictNumber(trimBlanks(*s), true);
                 if (!n)
                     throw Error("Значение «" + *s + "» нельзя сравнить с числовым полем " +
                                 m_info.name + " таблицы " + file.path() + ": это не число.");

@@ -35,7 +35,8 @@ namespace {
 
 constexpr int kDesignColumnWidth = 84;
 constexpr int kDesignRowHeight = 24;
-// Column 1 takes what the other five columns leave of the grid, but never less than this.
+// The designation column takes what the other five columns leave of the grid, but never less
+// than this.
 constexpr int kMinimumNameColumnWidth = 16;
 constexpr int kOtherColumnsWidth = 395;
 constexpr const char *kWarehouseNumber = "72";
@@ -96,14 +97,15 @@ void listIntoGrid(toolkit::StringGrid &grid, Listing listing, bool clearEntries)
     grid.setRowCount(int(count));
     if (count == 0)
         return;
-    grid.setColumnSource(1, 0, std::move(listing.designations));
-    grid.setColumnSource(2, 0, std::make_shared<toolkit::ConstantColumn>(count, data::unitText()));
-    grid.setColumnSource(3, 0, std::move(listing.prices));
+    grid.setColumnSource(TForm1::kDesignationColumn, 0, std::move(listing.designations));
+    grid.setColumnSource(TForm1::kUnitColumn, 0,
+                         std::make_shared<toolkit::ConstantColumn>(count, data::unitText()));
+    grid.setColumnSource(TForm1::kPriceColumn, 0, std::move(listing.prices));
     if (clearEntries) {
         const auto empty = std::make_shared<toolkit::ConstantColumn>(count, QString());
-        grid.setColumnSource(0, 0, empty);
-        grid.setColumnSource(4, 0, empty);
-        grid.setColumnSource(5, 0, empty);
+        grid.setColumnSource(TForm1::kCardColumn, 0, empty);
+        grid.setColumnSource(TForm1::kQuantityColumn, 0, empty);
+        grid.setColumnSource(TForm1::kStorekeeperColumn, 0, empty);
     }
 }
 
@@ -387,10 +389,10 @@ TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
     toolkit::place(StringGrid1, 8, 120, 738, 193);
     toolkit::setFont(StringGrid1, kSansSerif11);
     StringGrid1->setFixedRows(0);
-    StringGrid1->setColCount(6);
+    StringGrid1->setColCount(kColumnCount);
     StringGrid1->setRowCount(1);
     StringGrid1->setDefaultRowHeight(kDesignRowHeight);
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < kColumnCount; ++col)
         StringGrid1->setColWidth(col, kDesignColumnWidth);
     StringGrid1->setEditing(false);
     anchor(StringGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight
@@ -509,21 +511,21 @@ void TForm1::FormCreate()
     Query1->first();
     Listing listing = readListing(*Query1);
 
-    StringGrid1->setColWidth(0, 60);
-    StringGrid1->setColWidth(1, std::max(StringGrid1->width() - kOtherColumnsWidth,
-                                         kMinimumNameColumnWidth));
-    StringGrid1->setColWidth(2, 60);
-    StringGrid1->setColWidth(3, 64);
-    StringGrid1->setColWidth(4, 64);
-    StringGrid1->setColWidth(5, 119);
-    // The grid is new: columns 0, 4 and 5 are empty already.
+    StringGrid1->setColWidth(kCardColumn, 60);
+    StringGrid1->setColWidth(kDesignationColumn, std::max(StringGrid1->width() - kOtherColumnsWidth,
+                                                          kMinimumNameColumnWidth));
+    StringGrid1->setColWidth(kUnitColumn, 60);
+    StringGrid1->setColWidth(kPriceColumn, 64);
+    StringGrid1->setColWidth(kQuantityColumn, 64);
+    StringGrid1->setColWidth(kStorekeeperColumn, 119);
+    // The grid is new: the card number, quantity and storekeeper columns are empty already.
     listIntoGrid(*StringGrid1, std::move(listing), false);
 }
 
 void TForm1::FormResize()
 {
-    StringGrid1->setColWidth(
-        1, std::max(StringGrid1->width() - kOtherColumnsWidth, kMinimumNameColumnWidth));
+    StringGrid1->setColWidth(kDesignationColumn, std::max(StringGrid1->width() - kOtherColumnsWidth,
+                                                          kMinimumNameColumnWidth));
 }
 
 void TForm1::FormClose()
@@ -534,12 +536,13 @@ void TForm1::FormClose()
 
 void TForm1::StringGrid1SelectCell(int col, int row, bool &allowed)
 {
-    StringGrid1->setEditing(col == 0 || col == 4 || col == 5);
+    StringGrid1->setEditing(col == kCardColumn || col == kQuantityColumn ||
+                            col == kStorekeeperColumn);
     QWidget *editor = nullptr;
-    if (col == 5) {
+    if (col == kStorekeeperColumn) {
         ComboBox1->setText(QString());
         editor = ComboBox1;
-    } else if (col == 0) {
+    } else if (col == kCardColumn) {
         MaskEdit2->clear();
         editor = MaskEdit2;
     }
@@ -600,10 +603,10 @@ void TForm1::BitBtn4Click()
     listIntoGrid(*StringGrid1, readListing(*Query1), true);
 }
 
-bool TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
+void TForm1::ExecCreateTable(const QString &tableName, const QString &fieldList,
                              const QString &extra)
 {
-    return data::execCreateTable(*Query1, tableName, fieldList, extra);
+    data::execCreateTable(*Query1, tableName, fieldList, extra);
 }
 
 void TForm1::BitBtn1Click()
@@ -631,9 +634,9 @@ void TForm1::BitBtn1Click()
     } showLookupOnError{catalogue};
     const int rows = StringGrid1->rowCount();
     for (int row = 0; row < rows; ++row) {
-        const QString quantity = StringGrid1->cell(4, row);
-        const QString storekeeper = StringGrid1->cell(5, row);
-        const QString card = StringGrid1->cell(0, row);
+        const QString quantity = StringGrid1->cell(kQuantityColumn, row);
+        const QString storekeeper = StringGrid1->cell(kStorekeeperColumn, row);
+        const QString card = StringGrid1->cell(kCardColumn, row);
         const int empty =
             int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
         if (empty == 1) {
@@ -648,7 +651,8 @@ void TForm1::BitBtn1Click()
             continue;
 
         saveBalance(catalogue, *Table1, batch,
-                    {StringGrid1->cell(1, row), card, quantity, storekeeper}, balanceDate);
+                    {StringGrid1->cell(kDesignationColumn, row), card, quantity, storekeeper},
+                    balanceDate);
     }
     tellDuringSave(batch, catalogue, data::savedMessage());
 }

@@ -27,6 +27,18 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // StringGrid1's columns (no heading row: the headings are Label8, Label3 ... Label7). The
+    // card number, quantity and storekeeper are typed; the others are listed from the catalogue.
+    enum Column : int {
+        kCardColumn,         // "№ карт.": the card-number editor MaskEdit2 is laid over it
+        kDesignationColumn,  // "Черт N – Наименование": the catalogue's NCHTO
+        kUnitColumn,         // "Ед.изм.": the unit text
+        kPriceColumn,        // "Цена": the catalogue's OCN
+        kQuantityColumn,     // "Кол-во"
+        kStorekeeperColumn,  // "№ кладовщика": the storekeeper drop-down ComboBox1 is laid over it
+        kColumnCount
+    };
+
     QLabel *Label9 = nullptr;  // the window's heading
     QLabel *Label1 = nullptr;  // "Дата остатков"
     toolkit::MaskEdit *MaskEdit1 = nullptr;  // the balance date
@@ -40,8 +52,8 @@ public:
     QLabel *Label6 = nullptr;
     QLabel *Label7 = nullptr;
     toolkit::StringGrid *StringGrid1 = nullptr;
-    toolkit::ComboBox *ComboBox1 = nullptr;  // storekeeper drop-down, laid over column 5
-    toolkit::MaskEdit *MaskEdit2 = nullptr;  // card-number editor, laid over column 0
+    toolkit::ComboBox *ComboBox1 = nullptr;  // storekeeper drop-down, laid over kStorekeeperColumn
+    toolkit::MaskEdit *MaskEdit2 = nullptr;  // card-number editor, laid over kCardColumn
     toolkit::BitBtn *BitBtn1 = nullptr;  // "Сохранить"
     toolkit::BitBtn *BitBtn2 = nullptr;  // "ОСТАТКИ"
     toolkit::BitBtn *BitBtn3 = nullptr;  // "ОГЛАВЛЕНИЕ"
@@ -70,7 +82,7 @@ public:
 
     // Handlers; each runs under the general error reporting when wired to its event.
     void FormCreate();  // date, grid, CatalogRef, the catalogue listed
-    void FormResize();  // column 1 takes the grid's width less 395
+    void FormResize();  // the designation column takes the grid's width less 395
     void FormClose();   // closing the main window ends the program
     void StringGrid1SelectCell(int col, int row, bool &allowed);
     void StringGrid1KeyPress(QChar &key);  // Backspace, Enter and digits pass
@@ -94,7 +106,7 @@ public:
     void N12Click();
 
 private:
-    bool ExecCreateTable(const QString &tableName, const QString &fieldList,
+    void ExecCreateTable(const QString &tableName, const QString &fieldList,
                          const QString &extra);
     void buildMenu();
 };

@@ -2,19 +2,12 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QStringList>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
-#include "engine/error.h"
 #include "engine/query.h"
 #include "toolkit/controls.h"
 #include "toolkit/grid_export.h"

@@ -43,14 +43,10 @@ TForm5 *Form5 = nullptr;
 
 namespace {
 
-constexpr int kDateColumn = 2;
-constexpr int kHandedOverColumn = 3;
-constexpr int kAcceptedColumn = 4;
-
 std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
 // The grid's own editing is on in the date and accepted columns only.
-bool editsInPlace(int col) { return col == kDateColumn || col == kAcceptedColumn; }
+bool editsInPlace(int col) { return col == TForm5::kDateColumn || col == TForm5::kAcceptedColumn; }
 
 // Selects every record of `statement` through the shared query and leaves it on its first
 // record. Throws engine::Error when the table cannot be read.
@@ -97,7 +93,7 @@ QStringList repeated(const QString &text, int count)
 
 double number(const QString &text)
 {
-    const std::optional<double> value = toolkit::locale::parseNumber(text);
+    const std::optional<double> value = toolkit::locale::parseLocaleNumber(text);
     if (!value)
         throw engine::Error(utf8(QStringLiteral("«%1» не является числом").arg(text)));
     return *value;
@@ -303,7 +299,7 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     toolkit::place(StringGrid1, 8, 40, 704, 337);
     anchor(StringGrid1, toolkit::AnchorLeft | toolkit::AnchorTop | toolkit::AnchorRight |
                             toolkit::AnchorBottom);
-    StringGrid1->setColCount(6);
+    StringGrid1->setColCount(kColumnCount);
     StringGrid1->setRowCount(2);
     StringGrid1->setFixedRows(1);
     StringGrid1->setEditing(true);
@@ -347,10 +343,10 @@ TForm5::TForm5(QWidget *parent) : FormBase(parent)
     toolkit::guarded(this, [this] { FormCreate(); });
 }
 
-bool TForm5::ExecCreateTable(const QString &tableName, const QString &fieldList,
+void TForm5::ExecCreateTable(const QString &tableName, const QString &fieldList,
                              const QString &extra)
 {
-    return data::execCreateTable(*Form1->Query1, tableName, fieldList, extra);
+    data::execCreateTable(*Form1->Query1, tableName, fieldList, extra);
 }
 
 void TForm5::FormCreate()
@@ -360,20 +356,25 @@ void TForm5::FormCreate()
         {96, u"Цех-изготовитель"}, {304, u"Наименование ЧТО"}, {64, u"Дата"},
         {102, u"Сдаваемое кол-во"}, {112, u"Принято"},          {64, u"Кладовщик"},
     };
-    for (int c = 0; c < 6; ++c) {
+    static_assert(std::size(kColumns) == kColumnCount);
+    for (int c = 0; c < kColumnCount; ++c) {
         StringGrid1->setColWidth(c, kColumns[c].width);
         StringGrid1->setCell(c, 0, QString::fromUtf16(kColumns[c].heading));
     }
-    // The storekeeper column is shown by the receipts list only.
-    StringGrid1->setColCount(5);
+    showStorekeeperColumn(false);
     // From the first showing, editing is as a selection of the current cell would set it: the
     // workshop code under the start cell takes no typing.
     StringGrid1->setEditing(editsInPlace(StringGrid1->col()));
 }
 
+void TForm5::showStorekeeperColumn(bool shown)
+{
+    StringGrid1->setColCount(shown ? kColumnCount : kStorekeeperColumn);
+}
+
 void TForm5::ComboBox1Change()
 {
-    StringGrid1->setColCount(5);
+    showStorekeeperColumn(false);
     if (ComboBox1->text().isEmpty()) {
         toolkit::showMessage(data::chooseStorekeeperFirst());
         return;
@@ -392,8 +393,8 @@ void TForm5::ComboBox1Change()
         query.next();
     StringGrid1->setRowCount(count + 1);
     const QString today = toolkit::locale::formatShortDate(toolkit::locale::today());
-    StringGrid1->setColumnSource(0, 1, std::move(workshops));
-    StringGrid1->setColumnSource(1, 1, std::move(designations));
+    StringGrid1->setColumnSource(kWorkshopColumn, 1, std::move(workshops));
+    StringGrid1->setColumnSource(kDesignationColumn, 1, std::move(designations));
     StringGrid1->setColumnSource(kDateColumn, 1, std::make_shared<toolkit::ConstantColumn>(count, today));
     StringGrid1->setColumnSource(kHandedOverColumn, 1, std::move(handedOver));
     StringGrid1->setColumnSource(kAcceptedColumn, 1,
@@ -473,7 +474,7 @@ void TForm5::BitBtn1Click()
     for (int c = 0; c < StringGrid1->colCount(); ++c)
         StringGrid1->setColumn(c, 1, repeated(QString(), count));
     StringGrid1->setRowCount(2);
-    StringGrid1->setColCount(5);
+    showStorekeeperColumn(false);
     close();
 }
 
@@ -499,7 +500,7 @@ void TForm5::BitBtn2Click()
         const QString accepted = StringGrid1->cell(kAcceptedColumn, r);
         if (accepted.isEmpty())
             continue;
-        const QString shown = StringGrid1->cell(1, r);
+        const QString shown = StringGrid1->cell(kDesignationColumn, r);
         const QString designation = data::fieldText(shown, table, "NCHTO");
         const QString date = StringGrid1->cell(kDateColumn, r);
         const bool found =
@@ -520,7 +521,8 @@ void TForm5::BitBtn2Click()
         }
         table.setField("NKL", static_cast<double>(storekeeper));
         // The hand-over list's workshop code is cut to the receipt's field as the designation is.
-        data::setFieldText(table, "CI", data::fieldText(StringGrid1->cell(0, r), table, "CI"));
+        data::setFieldText(table, "CI",
+                           data::fieldText(StringGrid1->cell(kWorkshopColumn, r), table, "CI"));
         data::setFieldText(table, "NCHTO", designation);
         data::setFieldText(table, "DOST", date);
         table.setField("KOL", quantity(StringGrid1->cell(kHandedOverColumn, r),
@@ -536,7 +538,7 @@ void TForm5::BitBtn2Click()
 
 void TForm5::BitBtn3Click()
 {
-    StringGrid1->setColCount(6);
+    showStorekeeperColumn(true);
     engine::Query &query = selectAll("Select * from 'Prin.dbf'");
     // Each cell's text is made when it is asked for, from a copy of one state of the file.
     std::vector<std::shared_ptr<const data::ListedColumn>> listed =

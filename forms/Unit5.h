@@ -20,6 +20,20 @@ class TForm5 : public toolkit::FormBase {
 public:
     explicit TForm5(QWidget *parent = nullptr);
 
+    // StringGrid1's columns, under one heading row. The storekeeper column, the last, is shown
+    // by the list of stored receipts only.
+    enum Column : int {
+        kWorkshopColumn,     // "Цех-изготовитель"
+        kDesignationColumn,  // "Наименование ЧТО"
+        kDateColumn,         // "Дата"
+        kHandedOverColumn,   // "Сдаваемое кол-во"
+        kAcceptedColumn,     // "Принято"
+        kStorekeeperColumn,  // "Кладовщик"
+        kColumnCount
+    };
+    // Shows the storekeeper column or hides it; its heading and width stay as set.
+    void showStorekeeperColumn(bool shown);
+
     QLabel *Label1 = nullptr;
     toolkit::ComboBox *ComboBox1 = nullptr;
     QCheckBox *CheckBox1 = nullptr;
@@ -50,7 +64,7 @@ public:
 
 private:
     // The receipts window's own create-table routine; behaves as data::execCreateTable.
-    bool ExecCreateTable(const QString &tableName, const QString &fieldList,
+    void ExecCreateTable(const QString &tableName, const QString &fieldList,
                          const QString &extra);
 };
 

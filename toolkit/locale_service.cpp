@@ -252,7 +252,7 @@ std::optional<QString> formatStoredNumber(std::string_view digits)
     return QString::fromStdString(utf8);
 }
 
-std::optional<double> parseNumber(const QString &text)
+std::optional<double> parseLocaleNumber(const QString &text)
 {
     // One to fifteen plain digits, the usual quantity, read as every locale reads them (and
     // exactly, in a double) without the steps below: a save reads one or two a row.

@@ -38,7 +38,7 @@ private:
     std::string m_point, m_minus;
     bool m_plainDigits = true;
 };
-std::optional<double> parseNumber(const QString &text);  // the locale's separator (or '.')
+std::optional<double> parseLocaleNumber(const QString &text);  // the locale's separator (or '.')
 std::optional<long long> parseInteger(const QString &text);  // surrounding blanks allowed
 QString upper(const QString &text);  // Cyrillic and Latin
 

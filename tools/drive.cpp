@@ -119,7 +119,8 @@ void listMainGrid()
 {
     const toolkit::StringGrid &grid = *Form1->StringGrid1;
     for (int row = 0; row < grid.rowCount(); ++row)
-        printLine({QStringLiteral("row"), grid.cell(1, row), grid.cell(3, row)});
+        printLine({QStringLiteral("row"), grid.cell(TForm1::kDesignationColumn, row),
+                   grid.cell(TForm1::kPriceColumn, row)});
 }
 
 void search(const Options &options)
@@ -142,11 +143,13 @@ void saveCards(const Options &options)
     if (const auto date = options.find("date"); date != options.end())
         Form1->MaskEdit1->setMaskedText(date->second);
     for (int row = first; row < first + count && row < grid.rowCount(); ++row) {
-        grid.setCell(0, row, QStringLiteral("%1").arg(row % 10000, 4, 10, QLatin1Char('0')));
+        grid.setCell(TForm1::kCardColumn, row,
+                     QStringLiteral("%1").arg(row % 10000, 4, 10, QLatin1Char('0')));
         const bool noQuantity = gap > 0 && (row - first) % gap == gap - 1;
-        grid.setCell(4, row, noQuantity ? QString()
-                                        : QString::number(quantity > 0 ? quantity : 1 + row % 500));
-        grid.setCell(5, row, QString::number(storekeeper));
+        grid.setCell(TForm1::kQuantityColumn, row,
+                     noQuantity ? QString()
+                                : QString::number(quantity > 0 ? quantity : 1 + row % 500));
+        grid.setCell(TForm1::kStorekeeperColumn, row, QString::number(storekeeper));
     }
     Form1->BitBtn1->click();
     QCoreApplication::processEvents();
@@ -183,7 +186,9 @@ void saveReceipts(const Options &options)
     const int count = intOption(options, "count", dataRows - first);
     const int accepted = intOption(options, "accepted", -1);
     for (int row = 1 + first; row <= first + count && row <= dataRows; ++row)
-        grid.setCell(4, row, accepted >= 0 ? QString::number(accepted) : grid.cell(3, row));
+        grid.setCell(TForm5::kAcceptedColumn, row,
+                     accepted >= 0 ? QString::number(accepted)
+                                   : grid.cell(TForm5::kHandedOverColumn, row));
     Form5->BitBtn2->click();
     QCoreApplication::processEvents();
 }

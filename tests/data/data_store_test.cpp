@@ -254,8 +254,8 @@ TEST_F(DataStoreTables, ExecCreateTableMakesTheTableInTheDataDirectoryAndClosesT
     run(QStringLiteral("Select * from ") + data::catalogReference());
     ASSERT_TRUE(query.active());
 
-    EXPECT_TRUE(data::execCreateTable(query, QStringLiteral("\"OSGP.DBF\""),
-                                      QString::fromUtf8(data::kCardsFieldList), QString()));
+    data::execCreateTable(query, QStringLiteral("\"OSGP.DBF\""),
+                          QString::fromUtf8(data::kCardsFieldList), QString());
     EXPECT_FALSE(query.active());
     EXPECT_EQ(query.sql(), std::string("CREATE TABLE \"OSGP.DBF\"(") + data::kCardsFieldList + ")");
     ASSERT_TRUE(std::filesystem::exists(dir.file("OSGP.DBF")));

@@ -37,6 +37,7 @@ namespace {
 using testsupport::typeKeys;
 
 using testsupport::Row;
+using enum TForm1::Column;
 
 const QString kNoQuantity = QStringLiteral("Вы не ввели количество!");
 const QString kNoStorekeeper = QStringLiteral("Вы не выбрали кладовщика!");
@@ -107,11 +108,11 @@ protected:
     toolkit::StringGrid &grid() { return *Form1->StringGrid1; }
 
     // A click on the current cell selects nothing (it may open the grid's own editor), so
-    // the editors of columns 0 and 5 are reached from another cell of the row.
+    // the editors of the card and storekeeper columns are reached from another cell of the row.
     void selectCell(int col, int row)
     {
         if (grid().col() == col && grid().row() == row)
-            clickCell(col == 2 ? 3 : 2, row);
+            clickCell(col == kUnitColumn ? kPriceColumn : kUnitColumn, row);
         clickCell(col, row);
     }
 
@@ -126,7 +127,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Clicks a cell of a column without an editor of its own (column 4) and types into the
+    // Clicks a cell of a column without an editor of its own (the quantity) and types into the
     // grid's in-place editor, ending with Enter.
     void typeIntoCell(int col, int row, const QString &keys)
     {
@@ -138,14 +139,14 @@ protected:
     }
 
     // The card-number editor laid over (0, row), the digits typed into it, then the focus
-    // moved on by a click on a cell of column 2 (no editor there).
+    // moved on by a click on a unit cell (no editor there).
     void enterCard(int row, const QString &digits)
     {
-        selectCell(0, row);
+        selectCell(kCardColumn, row);
         ASSERT_TRUE(Form1->MaskEdit2->isVisible());
         ASSERT_TRUE(Form1->MaskEdit2->hasFocus());
         typeKeys(digits);
-        clickCell(2, row);
+        clickCell(kUnitColumn, row);
         ASSERT_FALSE(Form1->MaskEdit2->isVisible());
     }
 
@@ -153,7 +154,7 @@ protected:
     // from its open list with the mouse.
     void pickStorekeeper(int row, int number)
     {
-        selectCell(5, row);
+        selectCell(kStorekeeperColumn, row);
         toolkit::ComboBox *combo = Form1->ComboBox1;
         ASSERT_TRUE(combo->isVisible());
         combo->showPopup();
@@ -170,7 +171,7 @@ protected:
         if (!card.isEmpty())
             enterCard(row, card);
         if (!quantity.isEmpty())
-            typeIntoCell(4, row, quantity);
+            typeIntoCell(kQuantityColumn, row, quantity);
         if (storekeeper != 0)
             pickStorekeeper(row, storekeeper);
     }
@@ -211,7 +212,7 @@ protected:
 
     int rowOf(const QString &designation)
     {
-        return int(column(1).indexOf(designation));
+        return int(column(kDesignationColumn).indexOf(designation));
     }
 
     std::vector<Row> cards() { return testsupport::readTable(dir.file("OSGP.DBF")); }
@@ -228,17 +229,17 @@ TEST_F(BalanceEntryTest, CreationListsTheCatalogueAndSetsTheWindowUp)
     EXPECT_EQ(CatalogRef, data::catalogReference());
     EXPECT_EQ(grid().defaultRowHeight(), Form1->ComboBox1->height());
     ASSERT_EQ(grid().rowCount(), 5);
-    ASSERT_EQ(grid().colCount(), 6);
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+    ASSERT_EQ(grid().colCount(), kColumnCount);
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
                                       "БОЛТ М12 особый"}));
-    EXPECT_EQ(column(2), QStringList(5, QStringLiteral("шт")));
-    EXPECT_EQ(column(3), (QStringList{"1,5", "0,3", "0,05", "2,25", "4"}));
-    for (int col : {0, 4, 5})
+    EXPECT_EQ(column(kUnitColumn), QStringList(5, QStringLiteral("шт")));
+    EXPECT_EQ(column(kPriceColumn), (QStringList{"1,5", "0,3", "0,05", "2,25", "4"}));
+    for (int col : {kCardColumn, kQuantityColumn, kStorekeeperColumn})
         EXPECT_EQ(column(col), QStringList(5, QString())) << col;
     const int widths[] = {60, grid().width() - 395, 60, 64, 64, 119};
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < kColumnCount; ++col)
         EXPECT_EQ(grid().colWidth(col), widths[col]) << col;
-    EXPECT_EQ(grid().colWidth(1), 343);
+    EXPECT_EQ(grid().colWidth(kDesignationColumn), 343);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -246,7 +247,7 @@ TEST_F(BalanceEntryTest, EmptyCatalogueGivesOneEmptyRow)
 {
     startWith({});
     ASSERT_EQ(grid().rowCount(), 1);
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < kColumnCount; ++col)
         EXPECT_EQ(grid().cell(col, 0), QString()) << col;
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
@@ -275,23 +276,23 @@ TEST_F(BalanceEntryTest, PickingAStorekeeperWritesItsNumber)
 {
     startWith(kProducts);
     pickStorekeeper(1, 3);
-    EXPECT_EQ(grid().cell(5, 1), QStringLiteral("3"));
+    EXPECT_EQ(grid().cell(kStorekeeperColumn, 1), QStringLiteral("3"));
     EXPECT_EQ(QApplication::focusWidget(), &grid());
     pickStorekeeper(4, 5);
-    EXPECT_EQ(column(5), (QStringList{"", "3", "", "", "5"}));
+    EXPECT_EQ(column(kStorekeeperColumn), (QStringList{"", "3", "", "", "5"}));
 }
 
 TEST_F(BalanceEntryTest, DropDownLeftWithoutAPickKeepsTheCell)
 {
     startWith(kProducts);
     pickStorekeeper(2, 2);
-    ASSERT_EQ(grid().cell(5, 2), QStringLiteral("2"));
-    selectCell(5, 2);
+    ASSERT_EQ(grid().cell(kStorekeeperColumn, 2), QStringLiteral("2"));
+    selectCell(kStorekeeperColumn, 2);
     ASSERT_TRUE(Form1->ComboBox1->isVisible());
     EXPECT_EQ(Form1->ComboBox1->text(), QString());  // cleared when laid over the cell
-    clickCell(3, 2);  // left without a pick
+    clickCell(kPriceColumn, 2);  // left without a pick
     EXPECT_FALSE(Form1->ComboBox1->isVisible());
-    EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+    EXPECT_EQ(grid().cell(kStorekeeperColumn, 2), QStringLiteral("2"));
 }
 
 TEST_F(BalanceEntryTest, TypingIntoTheDropDownHidesItAndWritesTheEntryItCompletesTo)
@@ -303,30 +304,30 @@ TEST_F(BalanceEntryTest, TypingIntoTheDropDownHidesItAndWritesTheEntryItComplete
     const Case cases[] = {{"4", "4"}, {"x", "4"}, {"1", "1"}, {"0", "1"}, {"5", "5"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        selectCell(5, 2);
+        selectCell(kStorekeeperColumn, 2);
         ASSERT_TRUE(Form1->ComboBox1->isVisible());
         typeKeys(QString::fromLatin1(c.typed));
         QCoreApplication::processEvents();
         EXPECT_FALSE(Form1->ComboBox1->isVisible());  // every typed change hides it
-        EXPECT_EQ(grid().cell(5, 2), QString::fromLatin1(c.cell));
+        EXPECT_EQ(grid().cell(kStorekeeperColumn, 2), QString::fromLatin1(c.cell));
         EXPECT_EQ(QApplication::focusWidget(), &grid());
     }
     // Typed with the list open: the same, and the list goes with the drop-down.
-    selectCell(5, 2);
+    selectCell(kStorekeeperColumn, 2);
     Form1->ComboBox1->showPopup();
     ASSERT_TRUE(Form1->ComboBox1->view()->isVisible());
     typeKeys(QStringLiteral("2"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(Form1->ComboBox1->isVisible());
     EXPECT_FALSE(Form1->ComboBox1->view()->isVisible());
-    EXPECT_EQ(grid().cell(5, 2), QStringLiteral("2"));
+    EXPECT_EQ(grid().cell(kStorekeeperColumn, 2), QStringLiteral("2"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(BalanceEntryTest, DropDownIsLaidOverTheCell)
 {
     startWith(kProducts);
-    clickCell(5, 3);
+    clickCell(kStorekeeperColumn, 3);
     ASSERT_TRUE(Form1->ComboBox1->isVisible());
     const toolkit::CellRect rect = grid().cellRect(5, 3);
     const QRect expected(rect.left + grid().x() + 1, rect.top + grid().y() + 1,
@@ -355,56 +356,56 @@ TEST_F(BalanceEntryTest, KeyFilterLetsOnlyDigitsBackspaceAndEnterThrough)
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        typeIntoCell(4, row % 5, QString::fromUtf8(c.typed));
-        EXPECT_EQ(grid().cell(4, row % 5), QString::fromUtf8(c.cell));
+        typeIntoCell(kQuantityColumn, row % 5, QString::fromUtf8(c.typed));
+        EXPECT_EQ(grid().cell(kQuantityColumn, row % 5), QString::fromUtf8(c.cell));
         ++row;
     }
     // Backspace edits what was typed.
-    clickCell(4, 0);
+    clickCell(kQuantityColumn, 0);
     typeKeys(QStringLiteral("45"));
     pressKey(Qt::Key_Backspace);
     typeKeys(QStringLiteral("6"));
     pressKey(Qt::Key_Return);
-    EXPECT_EQ(grid().cell(4, 0), QStringLiteral("46"));
+    EXPECT_EQ(grid().cell(kQuantityColumn, 0), QStringLiteral("46"));
     // In columns without editing nothing is typed at all.
-    clickCell(1, 1);
+    clickCell(kDesignationColumn, 1);
     EXPECT_FALSE(grid().editing());
     typeKeys(QStringLiteral("12"));
     pressKey(Qt::Key_Return);
-    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
+    EXPECT_EQ(grid().cell(kDesignationColumn, 1), QStringLiteral("Гайка М8"));
 }
 
 TEST_F(BalanceEntryTest, CardEditorTakesFourDigitsRefusesTwoAndGivesBlanksWhenUntouched)
 {
     startWith(kProducts);
     enterCard(0, QStringLiteral("0123"));
-    EXPECT_EQ(grid().cell(0, 0), QStringLiteral("0123"));
+    EXPECT_EQ(grid().cell(kCardColumn, 0), QStringLiteral("0123"));
 
     // Left untouched, the editor writes four blanks over what the cell held.
-    clickCell(0, 0);
+    clickCell(kCardColumn, 0);
     ASSERT_TRUE(Form1->MaskEdit2->isVisible());
     const toolkit::CellRect rect = grid().cellRect(0, 0);
     EXPECT_EQ(Form1->MaskEdit2->geometry(),
               QRect(rect.left + grid().x() + 1, rect.top + grid().y() + 1,
                     rect.right - rect.left + 1, rect.bottom - rect.top + 1));
-    clickCell(2, 0);
+    clickCell(kUnitColumn, 0);
     EXPECT_FALSE(Form1->MaskEdit2->isVisible());
-    EXPECT_EQ(grid().cell(0, 0), QStringLiteral("    "));
+    EXPECT_EQ(grid().cell(kCardColumn, 0), QStringLiteral("    "));
 
     // Two digits: leaving is refused with the toolkit's message; the editor keeps the focus.
-    clickCell(0, 1);
+    clickCell(kCardColumn, 1);
     typeKeys(QStringLiteral("12"));
     const qsizetype before = messages.size();
-    clickCell(2, 1);
+    clickCell(kUnitColumn, 1);
     EXPECT_TRUE(Form1->MaskEdit2->isVisible());
     EXPECT_TRUE(Form1->MaskEdit2->hasFocus());
     EXPECT_EQ(messages.size(), before + 1);
-    EXPECT_EQ(grid().cell(0, 1), QString());
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QString());
     // Completed, it can be left.
     typeKeys(QStringLiteral("34"));
-    clickCell(2, 1);
+    clickCell(kUnitColumn, 1);
     EXPECT_FALSE(Form1->MaskEdit2->isVisible());
-    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("1234"));
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("1234"));
 }
 
 // On a real window system the focus may come back after a box by the program's own setFocus,
@@ -424,7 +425,7 @@ TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
     startWith(kProducts);
     const QString invalid = toolkit::MaskEdit::invalidInputMessage();
     toolkit::MaskEdit &card = *Form1->MaskEdit2;
-    selectCell(0, 1);
+    selectCell(kCardColumn, 1);
     typeKeys(QStringLiteral("12"));
     for (int cell : {2, 5, 3}) {  // a plain cell, the drop-down's cell, another plain cell
         SCOPED_TRACE(cell);
@@ -436,14 +437,14 @@ TEST_F(BalanceEntryTest, IncompleteCardNumberAndDateAreRefusedAtEveryTry)
         EXPECT_EQ(card.maskedText(), QStringLiteral("12  "));
         EXPECT_FALSE(Form1->ComboBox1->isVisible());
         EXPECT_EQ(grid().col(), 0);
-        EXPECT_EQ(grid().cell(0, 1), QString());
+        EXPECT_EQ(grid().cell(kCardColumn, 1), QString());
     }
     EXPECT_EQ(messages, QStringList(3, invalid));
     // Escape gives back the empty text; leaving writes four blanks, as for an untouched editor.
     pressKey(Qt::Key_Escape);
-    clickCell(2, 1);
+    clickCell(kUnitColumn, 1);
     EXPECT_FALSE(card.isVisible());
-    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("    "));
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("    "));
     EXPECT_EQ(messages.size(), 3);
 
     // The balance date: day and month typed, the year missing; the search box is refused twice.
@@ -501,7 +502,7 @@ TEST_F(BalanceEntryTest, TabInTheGridsOwnEditorWritesNoOtherCell)
         } else {
             selectCell(col, 0);
             if (col == 0) {
-                clickCell(0, 0);
+                clickCell(kCardColumn, 0);
                 QTest::qWait(QApplication::doubleClickInterval() + 100);
             }
         }
@@ -530,7 +531,7 @@ TEST_F(BalanceEntryTest, TabInTheGridsOwnEditorWritesNoOtherCell)
         EXPECT_EQ(grid().cell(c.col, 0), typed);
         EXPECT_EQ(grid().col(), c.col);
         EXPECT_EQ(grid().row(), 0);
-        EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0007"));
+        EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("0007"));
         EXPECT_EQ(editorShows, 0);  // neither the card editor nor the drop-down, not even briefly
     }
     Form1->MaskEdit2->removeEventFilter(&counter);
@@ -550,7 +551,7 @@ TEST_F(BalanceEntryTest, EnterOnAFocusedButtonClicksIt)
 
     messages.clear();
     search(QStringLiteral("Шайба"));
-    EXPECT_EQ(column(1), QStringList{QStringLiteral("Шайба 8")});
+    EXPECT_EQ(column(kDesignationColumn), QStringList{QStringLiteral("Шайба 8")});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 
     Form1->BitBtn4->setFocus();  // "Все записи"
@@ -562,23 +563,24 @@ TEST_F(BalanceEntryTest, EnterOnAFocusedButtonClicksIt)
 TEST_F(BalanceEntryTest, WideningTheWindowWidensOnlyTheNameColumn)
 {
     startWith(kProducts);
-    int before[6];
-    for (int col = 0; col < 6; ++col)
+    int before[kColumnCount];
+    for (int col = 0; col < kColumnCount; ++col)
         before[col] = grid().colWidth(col);
     const QPoint heading = Form1->Label7->pos();
     Form1->resize(Form1->width() + 100, Form1->height());
     QCoreApplication::processEvents();
     EXPECT_EQ(grid().width(), 838);
-    EXPECT_EQ(grid().colWidth(1), before[1] + 100);
-    for (int col : {0, 2, 3, 4, 5})
+    EXPECT_EQ(grid().colWidth(kDesignationColumn), before[kDesignationColumn] + 100);
+    for (int col :
+         {kCardColumn, kUnitColumn, kPriceColumn, kQuantityColumn, kStorekeeperColumn})
         EXPECT_EQ(grid().colWidth(col), before[col]) << col;
     EXPECT_EQ(Form1->Label7->pos(), heading + QPoint(100, 0));
     EXPECT_EQ(Form1->Label3->pos(), QPoint(75, 96));
 
-    // Narrower than the other columns: column 1 keeps a small positive width.
+    // Narrower than the other columns: the designation column keeps a small positive width.
     Form1->resize(300, Form1->height());
     QCoreApplication::processEvents();
-    EXPECT_GT(grid().colWidth(1), 0);
+    EXPECT_GT(grid().colWidth(kDesignationColumn), 0);
 }
 
 TEST_F(BalanceEntryTest, SearchListsTheMatchingDesignationsWithEmptyEntries)
@@ -587,24 +589,25 @@ TEST_F(BalanceEntryTest, SearchListsTheMatchingDesignationsWithEmptyEntries)
     enterRow(0, QStringLiteral("0001"), QStringLiteral("5"), 1);
     search(QStringLiteral("Болт"));
     ASSERT_EQ(grid().rowCount(), 2);
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Болт М10"}));
-    EXPECT_EQ(column(3), (QStringList{"1,5", "2,25"}));
-    for (int col : {0, 4, 5})
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М8", "Болт М10"}));
+    EXPECT_EQ(column(kPriceColumn), (QStringList{"1,5", "2,25"}));
+    for (int col : {kCardColumn, kQuantityColumn, kStorekeeperColumn})
         EXPECT_EQ(column(col), QStringList(2, QString())) << col;
 
     search(QStringLiteral("М"));
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Болт М10", "БОЛТ М12 особый"}));
+    EXPECT_EQ(column(kDesignationColumn),
+              (QStringList{"Болт М8", "Гайка М8", "Болт М10", "БОЛТ М12 особый"}));
     // A click on the find picture and the menu item search the same way.
     Form1->Edit2->setText(QStringLiteral("8"));
     QTest::mouseClick(Form1->Image1, Qt::LeftButton);
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8"}));
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М8", "Гайка М8", "Шайба 8"}));
     EXPECT_EQ(grid().rowCount(), 3);
     Form1->Edit2->setText(QStringLiteral("М10"));
     Form1->N9->trigger();
-    EXPECT_EQ(column(1), QStringList{"Болт М10"});
+    EXPECT_EQ(column(kDesignationColumn), QStringList{"Болт М10"});
     Form1->Edit2->setText(QStringLiteral("болт м12"));  // the menu item has the upper-case try too
     Form1->N9->trigger();
-    EXPECT_EQ(column(1), QStringList{"БОЛТ М12 особый"});
+    EXPECT_EQ(column(kDesignationColumn), QStringList{"БОЛТ М12 особый"});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -621,7 +624,7 @@ TEST_F(BalanceEntryTest, UpperCaseTryRunsOnlyWhenTheTextAsTypedFindsNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         search(QString::fromUtf8(c.text));
-        EXPECT_EQ(column(1), c.found);
+        EXPECT_EQ(column(kDesignationColumn), c.found);
     }
 }
 
@@ -631,10 +634,10 @@ TEST_F(BalanceEntryTest, SearchFoundByNeitherTryKeepsTheGridAndItsEntries)
     enterRow(1, QStringLiteral("0042"), QStringLiteral("17"), 4);
     search(QStringLiteral("Винт"));
     EXPECT_EQ(grid().rowCount(), 5);
-    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
-    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0042"));
-    EXPECT_EQ(grid().cell(4, 1), QStringLiteral("17"));
-    EXPECT_EQ(grid().cell(5, 1), QStringLiteral("4"));
+    EXPECT_EQ(grid().cell(kDesignationColumn, 1), QStringLiteral("Гайка М8"));
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("0042"));
+    EXPECT_EQ(grid().cell(kQuantityColumn, 1), QStringLiteral("17"));
+    EXPECT_EQ(grid().cell(kStorekeeperColumn, 1), QStringLiteral("4"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -652,7 +655,7 @@ TEST_F(BalanceEntryTest, SearchTextKeepsItsBlanksAndItsPatternCharacters)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         search(QString::fromUtf8(c.text));
-        EXPECT_EQ(column(1), c.found);
+        EXPECT_EQ(column(kDesignationColumn), c.found);
     }
 }
 
@@ -660,7 +663,7 @@ TEST_F(BalanceEntryTest, QuoteInADesignationIsAValueNotStatementText)
 {
     startWith({{"Угол 90' стальной", 1.0}, {"Болт", 2.0}});
     search(QStringLiteral("90'"));
-    EXPECT_EQ(column(1), QStringList{"Угол 90' стальной"});
+    EXPECT_EQ(column(kDesignationColumn), QStringList{"Угол 90' стальной"});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     // The save looks it up and finds its card by the same value.
     enterRow(0, QStringLiteral("0001"), QStringLiteral("2"), 1);
@@ -678,9 +681,9 @@ TEST_F(BalanceEntryTest, FullListAfterASearchRestoresTheCatalogueAndClearsEntrie
     enterRow(0, QStringLiteral("0001"), QStringLiteral("3"), 2);
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
     ASSERT_EQ(grid().rowCount(), 5);
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
                                       "БОЛТ М12 особый"}));
-    for (int col : {0, 4, 5})
+    for (int col : {kCardColumn, kQuantityColumn, kStorekeeperColumn})
         EXPECT_EQ(column(col), QStringList(5, QString())) << col;
 }
 
@@ -694,8 +697,8 @@ TEST_F(BalanceEntryTest, SearchErrorLeavesTheGridAsItWas)
     QTest::mouseClick(Form1->BitBtn4, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2);
     EXPECT_EQ(grid().rowCount(), 5);
-    EXPECT_EQ(grid().cell(0, 2), QStringLiteral("0009"));
-    EXPECT_EQ(grid().cell(1, 2), QStringLiteral("Шайба 8"));
+    EXPECT_EQ(grid().cell(kCardColumn, 2), QStringLiteral("0009"));
+    EXPECT_EQ(grid().cell(kDesignationColumn, 2), QStringLiteral("Шайба 8"));
 }
 
 TEST_F(BalanceEntryTest, RowsMissingOneEntryGiveTheirMessageAndTheOthersAreSaved)
@@ -738,7 +741,7 @@ TEST_F(BalanceEntryTest, FirstSaveAppendsCardsWithAllTwelveFields)
     };
     EXPECT_EQ(describe(cards()), expected);
     // The save changes neither the grid nor the date.
-    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0007"));
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("0007"));
     EXPECT_EQ(Form1->MaskEdit1->maskedText(), twoDigitYear(toolkit::locale::today()));
 }
 
@@ -767,7 +770,8 @@ TEST_F(BalanceEntryTest, ChangedQuantityDateOrStorekeeperOverwritesTheOneCard)
     struct Change { const char *what; std::function<void()> make; std::string tail; };
     // tail: NKL ... OST of the stored card after the change
     const std::vector<Change> changes = {
-        {"quantity", [&] { typeIntoCell(4, 1, QStringLiteral("11")); }, "1|72|01|02|11"},
+        {"quantity", [&] { typeIntoCell(kQuantityColumn, 1, QStringLiteral("11")); },
+         "1|72|01|02|11"},
         {"storekeeper", [&] { pickStorekeeper(1, 5); }, "5|72|01|02|11"},
         {"date", [&] { setDate(twoDigitYear(yesterday).remove(QRegularExpression("\\D"))); },
          "5|72|01|02|11"},
@@ -837,7 +841,7 @@ TEST_F(BalanceEntryTest, BadBalanceDateStopsTheSaveWithNothingPosted)
 
     // With a card stored, the bad date stops the save in the duplicate test: nothing changes.
     const auto before = describe(cards());
-    typeIntoCell(4, 0, QStringLiteral("6"));
+    typeIntoCell(kQuantityColumn, 0, QStringLiteral("6"));
     Form1->MaskEdit1->setMaskedText(QStringLiteral("  .  .  "));
     messages.clear();
     save();
@@ -953,15 +957,15 @@ TEST_F(BalanceEntryTest, ListedRowsStayAsListedWhenAnotherProgramRewritesTheCata
     std::filesystem::resize_file(path, size);
     grid().scrollToBottom();
     grid().repaint();
-    EXPECT_EQ(column(1), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М8", "Гайка М8", "Шайба 8", "Болт М10",
                                       "БОЛТ М12 особый"}));
-    EXPECT_EQ(grid().cell(3, 3), QStringLiteral("2,25"));
-    EXPECT_EQ(grid().cell(0, 1), QStringLiteral("0002"));
+    EXPECT_EQ(grid().cell(kPriceColumn, 3), QStringLiteral("2,25"));
+    EXPECT_EQ(grid().cell(kCardColumn, 1), QStringLiteral("0002"));
     // Written over in place with other products: the grid still shows the listing.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
     testsupport::writeCatalogue(dir.path(), {{"Гайка М8", 0.3}, {"Винт", 1.0}});
-    EXPECT_EQ(grid().cell(1, 1), QStringLiteral("Гайка М8"));
-    EXPECT_EQ(grid().cell(1, 0), QStringLiteral("Болт М8"));
+    EXPECT_EQ(grid().cell(kDesignationColumn, 1), QStringLiteral("Гайка М8"));
+    EXPECT_EQ(grid().cell(kDesignationColumn, 0), QStringLiteral("Болт М8"));
     save();
     EXPECT_EQ(messages, QStringList{kSaved});
     const auto stored = cards();
@@ -976,16 +980,16 @@ TEST_F(BalanceEntryTest, CardNumberTooLongForItsFieldIsRefusedNotCut)
     // The grid's own editor in column 0 takes any number of digits: the card editor laid
     // over the cell is left untouched by a click on the cell, which then opens the grid's
     // editor (editing is on in this column).
-    selectCell(0, 0);
+    selectCell(kCardColumn, 0);
     ASSERT_TRUE(Form1->MaskEdit2->isVisible());
-    clickCell(0, 0);
+    clickCell(kCardColumn, 0);
     ASSERT_FALSE(Form1->MaskEdit2->isVisible());
     // A click on the current cell opens the grid's editor once the double-click time is over.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     typeKeys(QStringLiteral("12345"));
     pressKey(Qt::Key_Return);
-    ASSERT_EQ(grid().cell(0, 0), QStringLiteral("12345"));
-    typeIntoCell(4, 0, QStringLiteral("3"));
+    ASSERT_EQ(grid().cell(kCardColumn, 0), QStringLiteral("12345"));
+    typeIntoCell(kQuantityColumn, 0, QStringLiteral("3"));
     pickStorekeeper(0, 1);
     save();
     ASSERT_EQ(messages.size(), 1);
@@ -1144,9 +1148,9 @@ TEST_F(BalanceEntryTest, TablesNamedInLowerAndMixedCaseAreUsedAsTheyAre)
     std::filesystem::rename(dir.file("KACZCH.DBF"), dir.file("Kaczch.dbf"));
     startProgram();
     ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-    EXPECT_EQ(column(1).size(), int(kProducts.size()));
+    EXPECT_EQ(column(kDesignationColumn).size(), int(kProducts.size()));
     search(QStringLiteral("Гайка"));
-    EXPECT_EQ(column(1), QStringList{QStringLiteral("Гайка М8")});
+    EXPECT_EQ(column(kDesignationColumn), QStringList{QStringLiteral("Гайка М8")});
     enterRow(0, QStringLiteral("0001"), QStringLiteral("4"), 1);
     save();
     EXPECT_EQ(messages, QStringList{kSaved});

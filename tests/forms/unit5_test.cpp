@@ -36,6 +36,7 @@ using testsupport::rowTexts;
 
 using testsupport::Row;
 using std::string;
+using enum TForm5::Column;
 
 // A designation as the receipt's NCHTO C(50) of a CP866 table holds it.
 string receiptHolds(const string &designation)
@@ -133,7 +134,7 @@ protected:
         clickCell(col, row);
         for (const QChar key : keys)
             pressAndRelease(key.toLatin1());
-        clickCell(0, row);
+        clickCell(kWorkshopColumn, row);
     }
 
     static QStringList column(int col)
@@ -189,11 +190,11 @@ TEST_F(Unit5Test, WindowIsLaidOutAsDesigned)
 
     // Five of six columns shown, one empty data row under the headings.
     const toolkit::StringGrid &grid = *Form5->StringGrid1;
-    EXPECT_EQ(grid.colCount(), 5);
+    EXPECT_EQ(grid.colCount(), kStorekeeperColumn);
     EXPECT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(grid.fixedRows(), 1);
     const int widths[] = {96, 304, 64, 102, 112};
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < kStorekeeperColumn; ++c)
         EXPECT_EQ(grid.colWidth(c), widths[c]) << c;
     EXPECT_EQ(rowTexts(*Form5->StringGrid1, 0),
               (QStringList{"Цех-изготовитель", "Наименование ЧТО", "Дата", "Сдаваемое кол-во",
@@ -215,7 +216,7 @@ TEST_F(Unit5Test, EveryStorekeeperListsTheWholeHandOverListInTheSameOrder)
     const QStringList expected[] = {
         {"01", "02", "03"}, {"Болт М6", "Гайка М6", "Шайба 6"}, {today(), today(), today()},
         {"5", "12", "40"},  {"", "", ""}};
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < kStorekeeperColumn; ++c)
         EXPECT_EQ(column(c), expected[c]) << c;
     EXPECT_EQ(Form5->MaskEdit1->maskedText(), today());
 
@@ -223,8 +224,8 @@ TEST_F(Unit5Test, EveryStorekeeperListsTheWholeHandOverListInTheSameOrder)
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
     pickStorekeeper(2);
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
-    EXPECT_EQ(Form5->StringGrid1->colCount(), 5);
-    for (int c = 0; c < 5; ++c)
+    EXPECT_EQ(Form5->StringGrid1->colCount(), kStorekeeperColumn);
+    for (int c = 0; c < kStorekeeperColumn; ++c)
         EXPECT_EQ(column(c), expected[c]) << c;
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
@@ -240,7 +241,7 @@ TEST_F(Unit5Test, EmptyHandOverListLeavesTheHeadingRowAlone)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     toolkit::StringGrid &grid = *Form5->StringGrid1;
     EXPECT_EQ(grid.fixedRows(), 1);
-    EXPECT_EQ(grid.cell(0, 0), QStringLiteral("Цех-изготовитель"));
+    EXPECT_EQ(grid.cell(kWorkshopColumn, 0), QStringLiteral("Цех-изготовитель"));
     // The heading alone: no data row is left to type into.
     EXPECT_EQ(grid.rowCount(), 1);
     // So there is nothing to save.
@@ -257,36 +258,37 @@ TEST_F(Unit5Test, DeletedStorekeeperTextAsksForOneAndKeepsTheRows)
     clearStorekeeper();
     EXPECT_EQ(messages, QStringList{data::chooseStorekeeperFirst()});
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
-    EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
 }
 
 TEST_F(Unit5Test, DateEditorShowsTheLastEnteredDateNotTheCells)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    clickCell(2, 1);
+    clickCell(kDateColumn, 1);
     toolkit::MaskEdit &editor = *Form5->MaskEdit1;
     ASSERT_TRUE(editor.isVisible());
     ASSERT_TRUE(editor.hasFocus());
     EXPECT_EQ(editor.maskedText(), today());
     // The editor lies over the cell it edits.
-    const QPoint centre = Form5->StringGrid1->viewport()->mapTo(Form5->client(), cellCentre(2, 1));
+    const QPoint centre =
+        Form5->StringGrid1->viewport()->mapTo(Form5->client(), cellCentre(kDateColumn, 1));
     EXPECT_TRUE(editor.geometry().contains(centre));
 
     QTest::keyClick(&editor, Qt::Key_Home);
     QTest::keyClicks(&editor, QStringLiteral("01022025"));
-    clickCell(4, 1);
+    clickCell(kAcceptedColumn, 1);
     EXPECT_FALSE(editor.isVisible());
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), QStringLiteral("01.02.2025"));
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 1), QStringLiteral("01.02.2025"));
 
     // Row 2 still shows today's date, but the editor offers the date last entered.
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), today());
-    clickCell(2, 2);
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 2), today());
+    clickCell(kDateColumn, 2);
     ASSERT_TRUE(editor.isVisible());
     EXPECT_EQ(editor.maskedText(), QStringLiteral("01.02.2025"));
-    clickCell(0, 2);
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), QStringLiteral("01.02.2025"));
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 3), today());
+    clickCell(kWorkshopColumn, 2);
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 2), QStringLiteral("01.02.2025"));
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 3), today());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
@@ -294,7 +296,7 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    clickCell(2, 1);
+    clickCell(kDateColumn, 1);
     toolkit::MaskEdit &editor = *Form5->MaskEdit1;
     ASSERT_TRUE(editor.hasFocus());
     QTest::keyClick(&editor, Qt::Key_Home);
@@ -304,7 +306,7 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
         QTest::keyClick(&editor, Qt::Key_Backspace);
     // Refused at every try, each box answered by Enter: the accepted cell, another date cell.
     const QString typed = editor.maskedText();
-    for (const QPoint cell : {QPoint(4, 1), QPoint(2, 2)}) {
+    for (const QPoint cell : {QPoint(kAcceptedColumn, 1), QPoint(kDateColumn, 2)}) {
         clickCell(cell.x(), cell.y());
         // A real window system may give the focus back by the program's own setFocus.
         QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
@@ -315,21 +317,22 @@ TEST_F(Unit5Test, DateWithoutItsYearCannotLeaveTheEditor)
         EXPECT_TRUE(editor.hasFocus());
         EXPECT_EQ(editor.maskedText(), typed);
         EXPECT_EQ(Form5->StringGrid1->row(), 1);
-        EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
+        EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 1), today());
     }
     EXPECT_EQ(messages, QStringList(2, toolkit::MaskEdit::invalidInputMessage()));
 
     // Escape brings back the text it had, which may leave; day and month may stay blank.
     QTest::keyClick(&editor, Qt::Key_Escape);
-    clickCell(4, 1);
+    clickCell(kAcceptedColumn, 1);
     EXPECT_FALSE(editor.isVisible());
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 1), today());
-    clickCell(2, 2);
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 1), today());
+    clickCell(kDateColumn, 2);
     editor.setSelection(0, 5);  // day and month
     QTest::keyClick(&editor, Qt::Key_Delete);
-    clickCell(4, 2);
+    clickCell(kAcceptedColumn, 2);
     EXPECT_EQ(messages.size(), 2) << messages.join('|').toStdString();
-    EXPECT_EQ(Form5->StringGrid1->cell(2, 2), QStringLiteral("  .  .") + today().right(4));
+    EXPECT_EQ(Form5->StringGrid1->cell(kDateColumn, 2),
+              QStringLiteral("  .  .") + today().right(4));
 }
 
 TEST_F(Unit5Test, CheckBoxFillsAndEmptiesEveryAcceptedCell)
@@ -337,9 +340,9 @@ TEST_F(Unit5Test, CheckBoxFillsAndEmptiesEveryAcceptedCell)
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
-    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    EXPECT_EQ(column(kAcceptedColumn), (QStringList{"5", "12", "40"}));
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
-    EXPECT_EQ(column(4), (QStringList{"", "", ""}));
+    EXPECT_EQ(column(kAcceptedColumn), (QStringList{"", "", ""}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
@@ -361,8 +364,8 @@ TEST_F(Unit5Test, AcceptedQuantityIsHeldToTheHandedOverOne)
         QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // ticked: accepted cells filled
         QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // cleared: all empty
         messages.clear();
-        typeIntoCell(4, c.row, QString::fromLatin1(c.keys));
-        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.cell));
+        typeIntoCell(kAcceptedColumn, c.row, QString::fromLatin1(c.keys));
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row), QString::fromLatin1(c.cell));
         EXPECT_EQ(messages, c.messages);
     }
 }
@@ -376,7 +379,7 @@ TEST_F(Unit5Test, OverQuantityMessageComesAtItsKeyAndTheCorrectionIsSaved)
     pickStorekeeper(0);
     QStringList cellWhileShown;
     boxes->inside = [&](QMessageBox &) {
-        cellWhileShown << Form5->StringGrid1->cell(4, Form5->StringGrid1->row());
+        cellWhileShown << Form5->StringGrid1->cell(kAcceptedColumn, Form5->StringGrid1->row());
     };
     using Answer = testsupport::MessageBoxWatcher::Answer;
     struct Case { int row; const char *keys; Answer answer; const char *corrected; };
@@ -389,16 +392,18 @@ TEST_F(Unit5Test, OverQuantityMessageComesAtItsKeyAndTheCorrectionIsSaved)
         messages.clear();
         cellWhileShown.clear();
         boxes->setAnswer(c.answer);
-        clickCell(4, c.row);
+        clickCell(kAcceptedColumn, c.row);
         for (const char key : std::string(c.keys))
             pressAndRelease(key);
         QCoreApplication::processEvents();
         EXPECT_EQ(messages, QStringList{kTooMany});
         EXPECT_EQ(cellWhileShown, QStringList{QString::fromLatin1(c.keys)});
-        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.corrected));
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row),
+                  QString::fromLatin1(c.corrected));
         EXPECT_TRUE(Form5->isActiveWindow());
-        clickCell(0, c.row);
-        EXPECT_EQ(Form5->StringGrid1->cell(4, c.row), QString::fromLatin1(c.corrected));
+        clickCell(kWorkshopColumn, c.row);
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, c.row),
+                  QString::fromLatin1(c.corrected));
     }
     boxes->inside = {};
     messages.clear();
@@ -423,8 +428,9 @@ TEST_F(Unit5Test, TabInTheAcceptedCellLeavesTheGridWithTheTypedQuantity)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
-        clickCell(1, 2);  // from another cell: a click on the current cell would wait to edit
-        clickCell(4, 2);
+        // From another cell: a click on the current cell would wait to edit.
+        clickCell(kDesignationColumn, 2);
+        clickCell(kAcceptedColumn, 2);
         pressAndRelease('3');
         QWidget *editor = QApplication::focusWidget();
         ASSERT_NE(editor, nullptr);
@@ -432,10 +438,10 @@ TEST_F(Unit5Test, TabInTheAcceptedCellLeavesTheGridWithTheTypedQuantity)
         QTest::keyClick(editor, c.key, c.modifiers);
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::focusWidget(), c.next);
-        EXPECT_EQ(column(4), (QStringList{"", "3", ""}));
-        EXPECT_EQ(column(2), QStringList(3, today()));
+        EXPECT_EQ(column(kAcceptedColumn), (QStringList{"", "3", ""}));
+        EXPECT_EQ(column(kDateColumn), QStringList(3, today()));
         EXPECT_FALSE(Form5->MaskEdit1->isVisible());
-        Form5->StringGrid1->setCell(4, 2, QString());
+        Form5->StringGrid1->setCell(kAcceptedColumn, 2, QString());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
@@ -444,18 +450,18 @@ TEST_F(Unit5Test, ArrowKeysOverEmptyAcceptedCellsRaiseNothing)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    clickCell(0, 1);
+    clickCell(kWorkshopColumn, 1);
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
         QTest::keyClick(QApplication::focusWidget(), key);
     EXPECT_EQ(Form5->StringGrid1->row(), 2);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
-    clickCell(0, 1);
+    clickCell(kWorkshopColumn, 1);
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down})
         QTest::keyClick(QApplication::focusWidget(), key);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    EXPECT_EQ(column(kAcceptedColumn), (QStringList{"5", "12", "40"}));
 }
 
 TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
@@ -465,9 +471,9 @@ TEST_F(Unit5Test, KeyWithoutStorekeeperIsRefusedOnceAndTheCellKept)
     clearStorekeeper();  // every change of the text lists anew, the last one refuses
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);
     messages.clear();
-    typeIntoCell(4, 2, QStringLiteral("9"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("9"));
     EXPECT_EQ(messages.count(kNoStorekeeper), 1) << messages.join('|').toStdString();
-    EXPECT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("12"));
+    EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, 2), QStringLiteral("12"));
 }
 
 TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwallowed)
@@ -477,7 +483,7 @@ TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwa
     clearStorekeeper();
     QTest::mouseClick(Form5->CheckBox1, Qt::LeftButton);  // accepted: 5, 12, 40
     toolkit::StringGrid &grid = *Form5->StringGrid1;
-    clickCell(4, 1);
+    clickCell(kAcceptedColumn, 1);
     QApplication::clipboard()->setText(QStringLiteral("3"));
     struct Case {
         const char *what;
@@ -486,15 +492,15 @@ TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwa
         int col, row;  // the current cell afterwards
     };
     const Case cases[] = {
-        {"down moves", Qt::Key_Down, {}, 4, 2},
-        {"a digit is not typed", Qt::Key_9, {}, 4, 2},
-        {"nor Backspace", Qt::Key_Backspace, {}, 4, 2},
-        {"nor Delete", Qt::Key_Delete, {}, 4, 2},
-        {"nor a paste (Ctrl goes down first)", Qt::Key_V, Qt::ControlModifier, 4, 2},
-        {"left moves", Qt::Key_Left, {}, 3, 2},
-        {"up moves", Qt::Key_Up, {}, 3, 1},
-        {"right moves back", Qt::Key_Right, {}, 4, 1},
-        {"down moves again", Qt::Key_Down, {}, 4, 2},
+        {"down moves", Qt::Key_Down, {}, kAcceptedColumn, 2},
+        {"a digit is not typed", Qt::Key_9, {}, kAcceptedColumn, 2},
+        {"nor Backspace", Qt::Key_Backspace, {}, kAcceptedColumn, 2},
+        {"nor Delete", Qt::Key_Delete, {}, kAcceptedColumn, 2},
+        {"nor a paste (Ctrl goes down first)", Qt::Key_V, Qt::ControlModifier, kAcceptedColumn, 2},
+        {"left moves", Qt::Key_Left, {}, kHandedOverColumn, 2},
+        {"up moves", Qt::Key_Up, {}, kHandedOverColumn, 1},
+        {"right moves back", Qt::Key_Right, {}, kAcceptedColumn, 1},
+        {"down moves again", Qt::Key_Down, {}, kAcceptedColumn, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,17 +514,17 @@ TEST_F(Unit5Test, WithoutStorekeeperOnlyKeysThatWouldChangeTheAcceptedCellAreSwa
         EXPECT_EQ(QApplication::focusWidget(), &grid);  // no editor opened
         EXPECT_EQ(grid.col(), c.col);
         EXPECT_EQ(grid.row(), c.row);
-        EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+        EXPECT_EQ(column(kAcceptedColumn), (QStringList{"5", "12", "40"}));
     }
 
     // Other cells are not protected: a date typed into the grid's own editor is typed.
-    grid.setCurrentCell(2, 3);
+    grid.setCurrentCell(kDateColumn, 3);
     grid.setFocus();
     messages.clear();
     pressAndRelease('7');
     EXPECT_EQ(messages, QStringList{kNoStorekeeper});
-    EXPECT_EQ(grid.cell(2, 3), QStringLiteral("7"));
-    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    EXPECT_EQ(grid.cell(kDateColumn, 3), QStringLiteral("7"));
+    EXPECT_EQ(column(kAcceptedColumn), (QStringList{"5", "12", "40"}));
 }
 
 // The ways to paste into a cell's open editor, as a user takes them.
@@ -577,7 +583,7 @@ TEST_F(Unit5Test, PastedQuantityMeetsTheQuantityRuleWhicheverWayItIsPasted)
         QApplication::clipboard()->setText(QStringLiteral("999"));
         if (QApplication::clipboard()->supportsSelection())
             QApplication::clipboard()->setText(QStringLiteral("999"), QClipboard::Selection);
-        clickCell(4, 1);
+        clickCell(kAcceptedColumn, 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);  // the cell's editor, empty
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         ASSERT_NE(editor, nullptr);
@@ -585,14 +591,14 @@ TEST_F(Unit5Test, PastedQuantityMeetsTheQuantityRuleWhicheverWayItIsPasted)
         messages.clear();
         way.paste(editor);
         EXPECT_EQ(messages, QStringList{kTooMany});
-        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
-        clickCell(0, 1);
-        EXPECT_EQ(Form5->StringGrid1->cell(4, 1), QStringLiteral("5"));
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, 1), QStringLiteral("5"));
+        clickCell(kWorkshopColumn, 1);
+        EXPECT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, 1), QStringLiteral("5"));
         QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
         EXPECT_EQ(receipts(), (std::vector<Row>{{1.0, string("01"), string("Болт М6"),
                                                   todayValue(), 5.0, 5.0}}));
         QFile::remove(QString::fromStdString(dir.file("Prin.dbf")));
-        Form5->StringGrid1->setCell(4, 1, QString());
+        Form5->StringGrid1->setCell(kAcceptedColumn, 1, QString());
     }
 }
 
@@ -607,16 +613,16 @@ TEST_F(Unit5Test, CloseEmptiesTheGridButTheTitleBarKeepsIt)
     QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
     ASSERT_TRUE(Form5->isVisible());
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
-    EXPECT_EQ(column(4), (QStringList{"5", "12", "40"}));
+    EXPECT_EQ(column(kAcceptedColumn), (QStringList{"5", "12", "40"}));
 
     QTest::mouseClick(Form5->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(Form5->isVisible());
     QTest::mouseClick(Form1->BitBtn6, Qt::LeftButton);
     ASSERT_TRUE(Form5->isVisible());
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);
-    EXPECT_EQ(Form5->StringGrid1->colCount(), 5);
+    EXPECT_EQ(Form5->StringGrid1->colCount(), kStorekeeperColumn);
     EXPECT_EQ(rowTexts(*Form5->StringGrid1, 1), (QStringList{"", "", "", "", ""}));
-    EXPECT_EQ(Form5->StringGrid1->cell(1, 0), QStringLiteral("Наименование ЧТО"));
+    EXPECT_EQ(Form5->StringGrid1->cell(kDesignationColumn, 0), QStringLiteral("Наименование ЧТО"));
     EXPECT_EQ(Form5->ComboBox1->itemIndex(), 3);
     EXPECT_TRUE(Form5->CheckBox1->isChecked());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
@@ -634,8 +640,8 @@ TEST_F(Unit5Test, SaveIntoAReceiptsTableOfBinaryTypesWritesEachFieldsOwnType)
                                 {}, 0xC9, 0x30));
     openReceipts(kThreeDeliveries);
     pickStorekeeper(1);
-    typeIntoCell(4, 1, QStringLiteral("3"));
-    typeIntoCell(4, 2, QStringLiteral("12"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("3"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("12"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{data::savedMessage()});
@@ -657,8 +663,8 @@ TEST_F(Unit5Test, FirstSaveCreatesTheReceiptsTableWithItsSixFields)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(1);
-    typeIntoCell(4, 1, QStringLiteral("3"));
-    typeIntoCell(4, 3, QStringLiteral("40"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("3"));
+    typeIntoCell(kAcceptedColumn, 3, QStringLiteral("40"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{data::savedMessage()});
@@ -715,9 +721,9 @@ TEST_F(Unit5Test, ChangedReceiptsReplaceTheStoredOnes)
         {1.0, string("09"), string("Шплинт"), todayValue(), 2.0, 1.0},
     });
     pickStorekeeper(0);
-    typeIntoCell(4, 1, QStringLiteral("5"));
-    typeIntoCell(4, 2, QStringLiteral("12"));
-    typeIntoCell(4, 3, QStringLiteral("40"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("5"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("12"));
+    typeIntoCell(kAcceptedColumn, 3, QStringLiteral("40"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
@@ -729,7 +735,7 @@ TEST_F(Unit5Test, ChangedReceiptsReplaceTheStoredOnes)
                           }));
 
     pickStorekeeper(4);
-    typeIntoCell(4, 1, QStringLiteral("5"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("5"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{data::savedMessage()});
@@ -743,7 +749,7 @@ TEST_F(Unit5Test, ChangedHandedOverQuantityAloneIsADuplicate)
     openReceipts({{"01", "Болт М6", 5}});
     writeReceipts({{1.0, string("01"), string("Болт М6"), todayValue(), 9.0, 5.0}});
     pickStorekeeper(0);
-    typeIntoCell(4, 1, QStringLiteral("5"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("5"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
@@ -767,7 +773,7 @@ TEST_F(Unit5Test, TypedStorekeeperSavesTheEntryItCompletesToOrNumberZero)
         typeStorekeeper(QString::fromUtf8(c.typed));
         EXPECT_EQ(Form5->ComboBox1->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(Form5->StringGrid1->rowCount(), 2);  // listed
-        typeIntoCell(4, 1, QStringLiteral("4"));
+        typeIntoCell(kAcceptedColumn, 1, QStringLiteral("4"));
         messages.clear();
         QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
         EXPECT_EQ(messages, QStringList{data::savedMessage()});
@@ -780,10 +786,10 @@ TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    typeIntoCell(4, 1, QStringLiteral("3"));
-    typeIntoCell(4, 2, QStringLiteral("x"));
-    typeIntoCell(4, 3, QStringLiteral("7"));
-    ASSERT_EQ(Form5->StringGrid1->cell(4, 2), QStringLiteral("x"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("3"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("x"));
+    typeIntoCell(kAcceptedColumn, 3, QStringLiteral("7"));
+    ASSERT_EQ(Form5->StringGrid1->cell(kAcceptedColumn, 2), QStringLiteral("x"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{QStringLiteral("«x» не является числом")});
@@ -792,7 +798,7 @@ TEST_F(Unit5Test, AcceptedTextThatIsNoNumberStopsTheSaveAtItsRow)
     EXPECT_FALSE(Form1->Table1->active());
 
     // The failed save leaves nothing behind that stops the next one.
-    typeIntoCell(4, 2, QStringLiteral("2"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("2"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, (QStringList{duplicateMessage("Болт М6"), data::savedMessage()}));
@@ -803,8 +809,8 @@ TEST_F(Unit5Test, FractionalAcceptedQuantityIsRefusedNotRounded)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    typeIntoCell(4, 1, QStringLiteral("3"));
-    typeIntoCell(4, 2, QStringLiteral("2,5"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("3"));
+    typeIntoCell(kAcceptedColumn, 2, QStringLiteral("2,5"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{QStringLiteral("«2,5» не является целым числом")});
@@ -838,6 +844,28 @@ TEST_F(Unit5Test, DesignationsAreMatchedWholeInTheirStoredForm)
 
 // Accepted receipts and their value.
 
+// The storekeeper column, the grid's last, is hidden and shown again with its heading, width
+// and cells as they were; the columns before it are untouched.
+TEST_F(Unit5Test, StorekeeperColumnHidesAndShowsAgainAsItWas)
+{
+    openReceipts(kThreeDeliveries);
+    toolkit::StringGrid &grid = *Form5->StringGrid1;
+    ASSERT_EQ(grid.colCount(), kStorekeeperColumn);
+    Form5->showStorekeeperColumn(true);
+    ASSERT_EQ(grid.colCount(), kColumnCount);
+    EXPECT_EQ(grid.cell(kStorekeeperColumn, 0), QStringLiteral("Кладовщик"));
+    EXPECT_EQ(grid.colWidth(kStorekeeperColumn), 64);
+    grid.setCell(kStorekeeperColumn, 1, QStringLiteral("4"));
+    Form5->showStorekeeperColumn(false);
+    EXPECT_EQ(grid.colCount(), kStorekeeperColumn);
+    EXPECT_EQ(grid.cell(kAcceptedColumn, 0), QStringLiteral("Принято"));
+    EXPECT_EQ(grid.colWidth(kAcceptedColumn), 112);
+    Form5->showStorekeeperColumn(true);
+    EXPECT_EQ(grid.cell(kStorekeeperColumn, 0), QStringLiteral("Кладовщик"));
+    EXPECT_EQ(grid.cell(kStorekeeperColumn, 1), QStringLiteral("4"));
+    EXPECT_EQ(grid.colWidth(kStorekeeperColumn), 64);
+}
+
 TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
 {
     openReceipts(kThreeDeliveries);
@@ -849,18 +877,18 @@ TEST_F(Unit5Test, AcceptedListsTheReceiptsOfAllStorekeepers)
     QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     toolkit::StringGrid &grid = *Form5->StringGrid1;
-    EXPECT_EQ(grid.colCount(), 6);
+    EXPECT_EQ(grid.colCount(), kColumnCount);
     EXPECT_EQ(grid.rowCount(), 3);
-    EXPECT_EQ(grid.cell(5, 0), QStringLiteral("Кладовщик"));
-    EXPECT_EQ(grid.colWidth(5), 64);
+    EXPECT_EQ(grid.cell(kStorekeeperColumn, 0), QStringLiteral("Кладовщик"));
+    EXPECT_EQ(grid.colWidth(kStorekeeperColumn), 64);
     EXPECT_EQ(rowTexts(grid, 1), (QStringList{"01", "Болт М6", "01.02.2025", "5", "3", "1"}));
     EXPECT_EQ(rowTexts(grid, 2), (QStringList{"02", "Гайка М6", "20.12.2026", "12", "12", "3"}));
 
     // Another storekeeper's listing brings back the hand-over list with five columns.
     pickStorekeeper(1);
-    EXPECT_EQ(grid.colCount(), 5);
+    EXPECT_EQ(grid.colCount(), kStorekeeperColumn);
     EXPECT_EQ(grid.rowCount(), 4);
-    EXPECT_EQ(column(1), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
+    EXPECT_EQ(column(kDesignationColumn), (QStringList{"Болт М6", "Гайка М6", "Шайба 6"}));
 }
 
 // From the first showing the grid edits in place only in the date and accepted columns: the
@@ -874,17 +902,17 @@ TEST_F(Unit5Test, WorkshopCodeUnderTheStartCellTakesNoTyping)
     pickStorekeeper(0);
     ASSERT_EQ(grid.col(), 0);
     ASSERT_EQ(grid.row(), 1);
-    clickCell(0, 1);
+    clickCell(kWorkshopColumn, 1);
     pressAndRelease('5');
     QCoreApplication::processEvents();
-    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    EXPECT_EQ(grid.cell(kWorkshopColumn, 1), QStringLiteral("01"));
     grid.setFocus();
     pressAndRelease('7');
     QCoreApplication::processEvents();
-    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("01"));
+    EXPECT_EQ(grid.cell(kWorkshopColumn, 1), QStringLiteral("01"));
     // The accepted cell still takes a quantity.
-    typeIntoCell(4, 1, QStringLiteral("3"));
-    EXPECT_EQ(grid.cell(4, 1), QStringLiteral("3"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("3"));
+    EXPECT_EQ(grid.cell(kAcceptedColumn, 1), QStringLiteral("3"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
@@ -909,7 +937,7 @@ TEST_F(Unit5Test, RefusedListingLeavesTheRowsAndTheirTextsAsTheyWere)
 {
     openReceipts(kThreeDeliveries);
     pickStorekeeper(0);
-    const QStringList listed = column(1);
+    const QStringList listed = column(kDesignationColumn);
     ASSERT_EQ(listed.size(), 3);
     std::vector<testsupport::Delivery> four = kThreeDeliveries;
     four.push_back({"04", "Винт М4", 7});
@@ -920,7 +948,7 @@ TEST_F(Unit5Test, RefusedListingLeavesTheRowsAndTheirTextsAsTheyWere)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("x1x"))) << messages[0].toStdString();
     EXPECT_EQ(Form5->StringGrid1->rowCount(), 4);
-    EXPECT_EQ(column(1), listed);
+    EXPECT_EQ(column(kDesignationColumn), listed);
 
     writeReceipts({{1.0, string("01"), string("Болт М6"), todayValue(), 5.0, 2.0}});
     QTest::mouseClick(Form5->BitBtn4, Qt::LeftButton);  // "Сумма прихода"
@@ -1048,11 +1076,11 @@ TEST_F(Unit5Test, MissingReceiptsTableIsReportedAndLeavesTheSharedTableFree)
     EXPECT_FALSE(Form1->Table1->active());
     QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 2);
-    EXPECT_EQ(Form5->StringGrid1->colCount(), 6);
+    EXPECT_EQ(Form5->StringGrid1->colCount(), kColumnCount);
 
     // The save creates the table afterwards and both lists work.
     pickStorekeeper(0);
-    typeIntoCell(4, 1, QStringLiteral("2"));
+    typeIntoCell(kAcceptedColumn, 1, QStringLiteral("2"));
     messages.clear();
     QTest::mouseClick(Form5->BitBtn2, Qt::LeftButton);
     QTest::mouseClick(Form5->BitBtn3, Qt::LeftButton);

@@ -82,20 +82,21 @@ protected:
 // which opens the grid's own editor.
 TEST_F(BalanceEntry, CardQuantityAndStorekeeperEnteredAsAUserDoesAreSaved)
 {
-    clickCell(grid, 0, 1);
+    clickCell(grid, TForm1::kCardColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0007");
-    clickCell(grid, 4, 1);  // the card-number editor lets go and writes its cell
-    EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("0007"));
+    // The card-number editor lets go and writes its cell.
+    clickCell(grid, TForm1::kQuantityColumn, 1);
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("0007"));
     EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isHidden(); }));
     type("2x5");  // the key filter lets digits through only
     key("Return");
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("25"));
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 1), QStringLiteral("25"));
 
-    clickCell(grid, 5, 1);
+    clickCell(grid, TForm1::kStorekeeperColumn, 1);
     ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
     pickEntry(Form1->ComboBox1, 2);
-    EXPECT_EQ(cell(grid, 5, 1), QStringLiteral("3"));
+    EXPECT_EQ(cell(grid, TForm1::kStorekeeperColumn, 1), QStringLiteral("3"));
     EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->isHidden(); }));
 
     click(Form1->BitBtn1);  // "Сохранить"
@@ -111,7 +112,7 @@ TEST_F(BalanceEntry, CardQuantityAndStorekeeperEnteredAsAUserDoesAreSaved)
 // Escape restores the text the field had on entry.
 TEST_F(BalanceEntry, AnIncompleteMaskedTextIsRefusedAtEveryTryUntilEscape)
 {
-    clickCell(grid, 0, 1);
+    clickCell(grid, TForm1::kCardColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("12");
     // Clicks on another card-number cell and on a storekeeper cell, whose drop-down must not
@@ -122,13 +123,13 @@ TEST_F(BalanceEntry, AnIncompleteMaskedTextIsRefusedAtEveryTryUntilEscape)
         EXPECT_FALSE(answerMessage(attempt == 1 ? "Return" : nullptr).isEmpty());
         EXPECT_TRUE(waitForFocus(Form1->MaskEdit2));
         EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isVisible(); }));
-        EXPECT_EQ(cell(grid, 0, 1), QString());
+        EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QString());
     }
     EXPECT_EQ(onProgram([] { return Form1->ComboBox1->isVisible(); }), false);
     key("Escape");
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm1::kQuantityColumn, 2);
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("    "));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("    "));
     EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isHidden(); }));
 
     // The balance date: "12.03.__", then two clicks into the search box.
@@ -160,10 +161,10 @@ TEST_F(BalanceEntry, AClickRightAfterTheRefusalsAnswerIsRefusedToo)
         });
     };
     const QString refused = toolkit::MaskEdit::invalidInputMessage();
-    clickCell(grid, 0, 1);
+    clickCell(grid, TForm1::kCardColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("12");
-    clickCell(grid, 5, 2);
+    clickCell(grid, TForm1::kStorekeeperColumn, 2);
     // Each answer is followed at once by a click on a storekeeper cell or on another
     // card-number cell.
     for (const int col : {5, 0, 5}) {
@@ -171,15 +172,15 @@ TEST_F(BalanceEntry, AClickRightAfterTheRefusalsAnswerIsRefusedToo)
         EXPECT_EQ(answerMessageAndClickAt(globalCell(col, 2)), refused);
         EXPECT_FALSE(onProgram([] { return Form1->ComboBox1->isVisible(); }));
         EXPECT_TRUE(onProgram([] { return Form1->MaskEdit2->isVisible(); }));
-        EXPECT_EQ(cell(grid, 0, 1), QString());
+        EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QString());
     }
     EXPECT_EQ(answerMessage(), refused);
     EXPECT_TRUE(waitForFocus(Form1->MaskEdit2));
     EXPECT_EQ(onProgram([] { return Form1->MaskEdit2->maskedText(); }), QStringLiteral("12  "));
     key("Escape");
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm1::kQuantityColumn, 2);
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("    "));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("    "));
 
     // The balance date "12.03.__" and the search box.
     ASSERT_NO_FATAL_FAILURE(typeDateWithoutItsYear());
@@ -208,11 +209,11 @@ TEST_F(BalanceEntry, TabFromTheGridsEditorWritesNoOtherCell)
             return cells;
         });
     };
-    clickCell(grid, 0, 1);
+    clickCell(grid, TForm1::kCardColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0007");
-    clickCell(grid, 4, 0);
-    ASSERT_EQ(cell(grid, 0, 1), QStringLiteral("0007"));
+    clickCell(grid, TForm1::kQuantityColumn, 0);
+    ASSERT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("0007"));
     const QStringList before = snapshot();
     // Typed into the grid's own editor in row 0, then Tab, more typing and Tab and Shift+Tab
     // again: only the cells typed into may change.
@@ -226,7 +227,7 @@ TEST_F(BalanceEntry, TabFromTheGridsEditorWritesNoOtherCell)
         else
             type(step);
         answerMessages(200);
-        EXPECT_EQ(cell(grid, 0, 1), QStringLiteral("0007"));
+        EXPECT_EQ(cell(grid, TForm1::kCardColumn, 1), QStringLiteral("0007"));
     }
     const QStringList after = snapshot();
     const int columns = onProgram([this] { return grid->colCount(); });
@@ -237,7 +238,7 @@ TEST_F(BalanceEntry, TabFromTheGridsEditorWritesNoOtherCell)
             continue;  // typed into
         EXPECT_EQ(after[i], before[i]) << "cell " << c << ", " << r;
     }
-    EXPECT_EQ(cell(grid, 4, 0), QStringLiteral("2"));
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 0), QStringLiteral("2"));
     EXPECT_FALSE(onProgram([] { return Form1->ComboBox1->isVisible(); }));
 }
 
@@ -267,17 +268,17 @@ TEST_F(BalanceEntry, EnterClicksTheFocusedButtonAndNothingFromAnEditField)
 
 TEST_F(BalanceEntry, TypingIntoTheDropDownCompletesToTheFirstEntryItBegins)
 {
-    clickCell(grid, 5, 1);
+    clickCell(grid, TForm1::kStorekeeperColumn, 1);
     ASSERT_TRUE(waitForFocus(Form1->ComboBox1));
     type("3");
     EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->isHidden(); }));
-    EXPECT_EQ(cell(grid, 5, 1), QStringLiteral("3"));
+    EXPECT_EQ(cell(grid, TForm1::kStorekeeperColumn, 1), QStringLiteral("3"));
 
-    clickCell(grid, 5, 2);
+    clickCell(grid, TForm1::kStorekeeperColumn, 2);
     ASSERT_TRUE(waitForFocus(Form1->ComboBox1));
     type("9");  // begins no entry: nothing is chosen
     answerMessages(200);
-    EXPECT_EQ(cell(grid, 5, 2), QString());
+    EXPECT_EQ(cell(grid, TForm1::kStorekeeperColumn, 2), QString());
 }
 
 TEST_F(BalanceEntry, SearchAndFullList)
@@ -287,11 +288,11 @@ TEST_F(BalanceEntry, SearchAndFullList)
     click(Form1->Image1);  // the find picture
     EXPECT_TRUE(noMessage());
     EXPECT_EQ(onProgram([this] { return grid->rowCount(); }), 1);
-    EXPECT_EQ(cell(grid, 1, 0), QString::fromLatin1(kNut));
+    EXPECT_EQ(cell(grid, TForm1::kDesignationColumn, 0), QString::fromLatin1(kNut));
 
     click(Form1->BitBtn4);  // "Все записи"
     EXPECT_EQ(onProgram([this] { return grid->rowCount(); }), 3);
-    EXPECT_EQ(cell(grid, 1, 2), QString::fromLatin1(kWasher));
+    EXPECT_EQ(cell(grid, TForm1::kDesignationColumn, 2), QString::fromLatin1(kWasher));
 }
 
 TEST_F(BalanceEntry, MenuPicturesAreDrawnAtTheirSize)

@@ -70,19 +70,19 @@ protected:
 TEST_F(Receipts, TooLargeAQuantityIsSetBackAndTheCorrectedOneSaved)
 {
     chooseStorekeeper(0);
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm5::kAcceptedColumn, 1);
     type("9");
     EXPECT_EQ(answerMessage("Return"), kTooMany);
     ASSERT_TRUE(programRuns());
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("5"));
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 1), QStringLiteral("5"));
 
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm5::kAcceptedColumn, 2);
     type("1");
     EXPECT_TRUE(noMessage());
     type("2");
     EXPECT_EQ(answerMessage(nullptr), kTooMany);  // a click on its OK button
     ASSERT_TRUE(programRuns());
-    EXPECT_EQ(cell(grid, 4, 2), QStringLiteral("10"));
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 2), QStringLiteral("10"));
     key("Return");
 
     click(Form5->BitBtn2);  // "Сохранить"
@@ -107,11 +107,11 @@ TEST_F(Receipts, WithoutAStorekeeperOnlyTypedCharactersAreRefused)
     EXPECT_EQ(answerMessages(), QStringList{data::chooseStorekeeperFirst()});
     ASSERT_TRUE(onProgram([] { return Form5->ComboBox1->text().isEmpty(); }));
 
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm5::kAcceptedColumn, 1);
     answerMessages(300);
     type("7");
     EXPECT_EQ(answerMessage(), kNoStorekeeper);
-    EXPECT_EQ(cell(grid, 4, 1), QString());
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 1), QString());
 
     key("Down");
     answerMessages(300);  // the message may come, the key must go on
@@ -120,8 +120,8 @@ TEST_F(Receipts, WithoutAStorekeeperOnlyTypedCharactersAreRefused)
     answerMessages(300);
     EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() != grid; }))
         << "Tab did not leave the grid";
-    EXPECT_EQ(cell(grid, 4, 1), QString());
-    EXPECT_EQ(cell(grid, 4, 2), QString());
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 1), QString());
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 2), QString());
 }
 
 // A paste through the editor's context menu goes through the same rules as typed text.
@@ -129,7 +129,7 @@ TEST_F(Receipts, PastedQuantityPassesTheSameRules)
 {
     chooseStorekeeper(0);
     onProgram([] { QApplication::clipboard()->setText(QStringLiteral("999")); });
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm5::kAcceptedColumn, 1);
     key("F2");  // the grid's own editor, empty
     auto *editor = onProgram([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); });
     ASSERT_NE(editor, nullptr);
@@ -147,7 +147,7 @@ TEST_F(Receipts, PastedQuantityPassesTheSameRules)
     ASSERT_FALSE(paste.isNull()) << "no paste item in the editor's menu";
     clickAt(paste);
     QStringList shown = answerMessages(300);
-    clickCell(grid, 1, 2);
+    clickCell(grid, TForm5::kDesignationColumn, 2);
     shown << answerMessages(300);
     EXPECT_TRUE(shown.contains(kTooMany)) << shown.join(QStringLiteral(" | ")).toStdString();
     click(Form5->BitBtn2);
@@ -163,18 +163,18 @@ TEST_F(Receipts, PastedQuantityPassesTheSameRules)
 TEST_F(Receipts, DateEditorWritesACompleteDateAndRefusesAnIncompleteOne)
 {
     chooseStorekeeper(0);
-    const QString today = cell(grid, 2, 1);
-    clickCell(grid, 2, 1);
+    const QString today = cell(grid, TForm5::kDateColumn, 1);
+    clickCell(grid, TForm5::kDateColumn, 1);
     ASSERT_TRUE(waitForFocus(Form5->MaskEdit1));
     key("Home");
     type("01022025");
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm5::kAcceptedColumn, 1);
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 2, 1), QStringLiteral("01.02.2025"));
+    EXPECT_EQ(cell(grid, TForm5::kDateColumn, 1), QStringLiteral("01.02.2025"));
     EXPECT_TRUE(onProgram([] { return Form5->MaskEdit1->isHidden(); }));
 
     // The editor comes with the text last entered in it; that is what Escape gives back.
-    clickCell(grid, 2, 2);
+    clickCell(grid, TForm5::kDateColumn, 2);
     ASSERT_TRUE(waitForFocus(Form5->MaskEdit1));
     const QString onEntry = onProgram([] { return Form5->MaskEdit1->displayText(); });
     EXPECT_EQ(onEntry, QStringLiteral("01.02.2025"));
@@ -183,15 +183,15 @@ TEST_F(Receipts, DateEditorWritesACompleteDateAndRefusesAnIncompleteOne)
         key("BackSpace");
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
-        clickCell(grid, 4, 2);
+        clickCell(grid, TForm5::kAcceptedColumn, 2);
         EXPECT_FALSE(answerMessage().isEmpty());
         EXPECT_TRUE(waitForFocus(Form5->MaskEdit1));
     }
     key("Escape");
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm5::kAcceptedColumn, 2);
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 2, 2), onEntry);
-    EXPECT_EQ(cell(grid, 2, 1), QStringLiteral("01.02.2025"));
+    EXPECT_EQ(cell(grid, TForm5::kDateColumn, 2), onEntry);
+    EXPECT_EQ(cell(grid, TForm5::kDateColumn, 1), QStringLiteral("01.02.2025"));
     EXPECT_NE(today, onEntry);
 }
 
@@ -199,18 +199,18 @@ TEST_F(Receipts, AcceptEverythingAcceptedListAndValueWindow)
 {
     chooseStorekeeper(1);
     click(Form5->CheckBox1);  // "Принять всё сдаваемое кол-во"
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("5"));
-    EXPECT_EQ(cell(grid, 4, 2), QStringLiteral("10"));
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 1), QStringLiteral("5"));
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 2), QStringLiteral("10"));
     click(Form5->BitBtn2);
     EXPECT_EQ(answerMessage(), data::savedMessage());
 
     click(Form5->BitBtn3);  // "Принято"
-    EXPECT_EQ(onProgram([this] { return grid->colCount(); }), 6);
+    EXPECT_EQ(onProgram([this] { return grid->colCount(); }), TForm5::kColumnCount);
     EXPECT_EQ(onProgram([this] { return grid->rowCount(); }), 3);
-    EXPECT_EQ(cell(grid, 1, 1), QString::fromLatin1(kNut));
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("10"));
-    EXPECT_EQ(cell(grid, 5, 1), QStringLiteral("2"));
-    EXPECT_EQ(cell(grid, 1, 2), QString::fromLatin1(kBolt));
+    EXPECT_EQ(cell(grid, TForm5::kDesignationColumn, 1), QString::fromLatin1(kNut));
+    EXPECT_EQ(cell(grid, TForm5::kAcceptedColumn, 1), QStringLiteral("10"));
+    EXPECT_EQ(cell(grid, TForm5::kStorekeeperColumn, 1), QStringLiteral("2"));
+    EXPECT_EQ(cell(grid, TForm5::kDesignationColumn, 2), QString::fromLatin1(kBolt));
 
     click(Form5->BitBtn4);  // "Сумма прихода"
     ASSERT_TRUE(waitForActive(Form6));

@@ -132,17 +132,17 @@ protected:
 // clicked or typed into by the keyboard (the grid starts on it), and is saved.
 TEST_F(StorekeeperDay, FirstRowsCardNumberIsKeptByClickAndByKeyboard)
 {
-    clickCell(grid, 0, 0);
+    clickCell(grid, TForm1::kCardColumn, 0);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0042");
-    clickCell(grid, 4, 0);
-    EXPECT_EQ(cell(grid, 0, 0), QStringLiteral("0042"));
+    clickCell(grid, TForm1::kQuantityColumn, 0);
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 0), QStringLiteral("0042"));
     type("6");
     key("Return");
-    clickCell(grid, 5, 0);
+    clickCell(grid, TForm1::kStorekeeperColumn, 0);
     ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
     pickEntry(Form1->ComboBox1, 1);
-    EXPECT_EQ(cell(grid, 5, 0), QStringLiteral("2"));
+    EXPECT_EQ(cell(grid, TForm1::kStorekeeperColumn, 0), QStringLiteral("2"));
     click(Form1->BitBtn1);  // "Сохранить"
     EXPECT_EQ(answerMessage(), data::savedMessage());
     const std::vector<Row> saved = cards("0042");
@@ -161,17 +161,17 @@ TEST_F(StorekeeperDay, FirstRowsCardNumberIsKeptByClickAndByKeyboard)
     EXPECT_EQ(onProgram([] { return Form1->MaskEdit2->maskedText(); }), QStringLiteral("0043"));
     key("Tab");
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 0, 0), QStringLiteral("0043"));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 0), QStringLiteral("0043"));
 
     // Ctrl+Home goes to the first row's card cell, whose editor is left untouched without a
     // word: the cell holds four blanks, as after any untouched visit.
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm1::kQuantityColumn, 2);
     key("Home", {QStringLiteral("Control")});
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     EXPECT_EQ(onProgram([this] { return QPoint(grid->col(), grid->row()); }), QPoint(0, 0));
-    clickCell(grid, 2, 1);
+    clickCell(grid, TForm1::kUnitColumn, 1);
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(grid, 0, 0), QStringLiteral("    "));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 0), QStringLiteral("    "));
 }
 
 // The mouse wheel over the grid lets go of an editor laid over a cell before the rows move
@@ -181,7 +181,7 @@ TEST_F(StorekeeperDay, FirstRowsCardNumberIsKeptByClickAndByKeyboard)
 TEST_F(StorekeeperDay, ScrollingNeverLeavesAnEditorBesideAnotherProduct)
 {
     QScrollBar *bar = onProgram([this] { return grid->verticalScrollBar(); });
-    clickCell(grid, 0, 2);
+    clickCell(grid, TForm1::kCardColumn, 2);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("12");
     turnWheel(grid, 3);
@@ -192,22 +192,22 @@ TEST_F(StorekeeperDay, ScrollingNeverLeavesAnEditorBesideAnotherProduct)
     turnWheel(grid, 3);
     EXPECT_TRUE(waitUntil([] { return Form1->MaskEdit2->isHidden(); }));
     EXPECT_GT(onProgram([bar] { return bar->value(); }), 0);
-    EXPECT_EQ(cell(grid, 0, 2), QStringLiteral("1234"));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 2), QStringLiteral("1234"));
     EXPECT_TRUE(noMessage());
     EXPECT_FALSE(rowInView(2));
     type("5");  // the grid's own editor on the current cell, in view again
     EXPECT_TRUE(rowInView(2));
     key("Return");
-    EXPECT_EQ(cell(grid, 0, 2), QStringLiteral("5"));
+    EXPECT_EQ(cell(grid, TForm1::kCardColumn, 2), QStringLiteral("5"));
 
     // The storekeeper drop-down likewise: left without a pick, its cell keeps its text.
     turnWheel(grid, -6);
-    clickCell(grid, 5, 3);
+    clickCell(grid, TForm1::kStorekeeperColumn, 3);
     ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
     turnWheel(grid, 3);
     EXPECT_TRUE(waitUntil([] { return Form1->ComboBox1->isHidden(); }));
     EXPECT_GT(onProgram([bar] { return bar->value(); }), 0);
-    EXPECT_EQ(cell(grid, 5, 3), QString());
+    EXPECT_EQ(cell(grid, TForm1::kStorekeeperColumn, 3), QString());
     const QStringList others = onProgram([this] {
         QStringList texts;
         for (int r = 0; r < grid->rowCount(); ++r)
@@ -223,14 +223,14 @@ TEST_F(StorekeeperDay, ScrollingNeverLeavesAnEditorBesideAnotherProduct)
 TEST_F(StorekeeperDay, PastedDigitsReachTheQuantity)
 {
     onProgram([] { QApplication::clipboard()->setText(QStringLiteral("25\n")); });
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm1::kQuantityColumn, 1);
     key("F2");
     ASSERT_NE(gridEditor(), nullptr);
     key("Insert", {QStringLiteral("Shift")});
     key("Return");
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("25"));
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 1), QStringLiteral("25"));
 
-    clickCell(grid, 4, 2);
+    clickCell(grid, TForm1::kQuantityColumn, 2);
     key("F2");
     QLineEdit *editor = gridEditor();
     ASSERT_NE(editor, nullptr);
@@ -238,29 +238,29 @@ TEST_F(StorekeeperDay, PastedDigitsReachTheQuantity)
     if (QLineEdit *open = gridEditor())
         click(open);
     key("Return");
-    EXPECT_EQ(cell(grid, 4, 2), QStringLiteral("25"));
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 2), QStringLiteral("25"));
 
     const bool selection = onProgram([] { return QApplication::clipboard()->supportsSelection(); });
     if (selection) {
         onProgram([] {
             QApplication::clipboard()->setText(QStringLiteral("31"), QClipboard::Selection);
         });
-        clickCell(grid, 4, 3);
+        clickCell(grid, TForm1::kQuantityColumn, 3);
         key("F2");
         editor = gridEditor();
         ASSERT_NE(editor, nullptr);
         middleClick(editor);
         key("Return");
-        EXPECT_EQ(cell(grid, 4, 3), QStringLiteral("31"));
+        EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 3), QStringLiteral("31"));
     }
 
     onProgram([] { QApplication::clipboard()->setText(QStringLiteral("12,5")); });
-    clickCell(grid, 4, 4);
+    clickCell(grid, TForm1::kQuantityColumn, 4);
     key("F2");
     ASSERT_NE(gridEditor(), nullptr);
     key("Insert", {QStringLiteral("Shift")});
     key("Return");
-    EXPECT_EQ(cell(grid, 4, 4), QString());
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 4), QString());
     EXPECT_TRUE(noMessage());
 }
 
@@ -273,8 +273,8 @@ TEST_F(StorekeeperDay, ConversionMessageComesOnceWhateverKeyAnswersIt)
     pickEntry(Form5->ComboBox1, 0);
     for (const char *answer : {"Return", "Escape"}) {
         SCOPED_TRACE(answer);
-        clickCell(receiptsGrid, 3, 2);
-        clickCell(receiptsGrid, 4, 2);  // 10 of kNut handed over
+        clickCell(receiptsGrid, TForm5::kHandedOverColumn, 2);
+        clickCell(receiptsGrid, TForm5::kAcceptedColumn, 2);  // 10 of kNut handed over
         key("F2");
         type("8x");
         // Answered as a person answers: the key held a moment, so that its release comes
@@ -292,7 +292,7 @@ TEST_F(StorekeeperDay, ConversionMessageComesOnceWhateverKeyAnswersIt)
         key("BackSpace");
         EXPECT_TRUE(noMessage());
         key("Return");
-        EXPECT_EQ(cell(receiptsGrid, 4, 2), QStringLiteral("8"));
+        EXPECT_EQ(cell(receiptsGrid, TForm5::kAcceptedColumn, 2), QStringLiteral("8"));
     }
 }
 
@@ -304,12 +304,12 @@ TEST_F(StorekeeperDay, WorkshopCodeIsKeptOnTheReceiptsFirstShowing)
     ASSERT_TRUE(waitForActive(Form5));
     toolkit::StringGrid *receiptsGrid = Form5->StringGrid1;
     pickEntry(Form5->ComboBox1, 0);
-    clickCell(receiptsGrid, 0, 1);
+    clickCell(receiptsGrid, TForm5::kWorkshopColumn, 1);
     pauseAsAUser();
     type("5");
     EXPECT_TRUE(noMessage());
-    EXPECT_EQ(cell(receiptsGrid, 0, 1), QStringLiteral("01"));
-    clickCell(receiptsGrid, 4, 1);
+    EXPECT_EQ(cell(receiptsGrid, TForm5::kWorkshopColumn, 1), QStringLiteral("01"));
+    clickCell(receiptsGrid, TForm5::kAcceptedColumn, 1);
     type("3");
     key("Return");
     click(Form5->BitBtn2);  // "Сохранить"
@@ -456,23 +456,23 @@ TEST_F(StorekeeperDay, WaitCursorWhileAHandlerWorks)
 // the keys are typed, not lost (Qt opens the cell's editor only after that time).
 TEST_F(StorekeeperDay, KeysRightAfterAClickOnTheCurrentCellAreTyped)
 {
-    clickCell(grid, 4, 1);
+    clickCell(grid, TForm1::kQuantityColumn, 1);
     type("5");
     key("Return");
     struct Case { const char *opening; const char *typed; const char *cell; };
     // The editor opens with the cell's text selected: what is typed replaces it.
     for (const Case &c : {Case{"", "7", "7"}, Case{"F2", "3", "3"}, Case{"Return", "1", "1"}}) {
         SCOPED_TRACE(c.opening);
-        clickCell(grid, 4, 1);  // the current cell
+        clickCell(grid, TForm1::kQuantityColumn, 1);  // the current cell
         if (*c.opening)
             key(c.opening);
         type(c.typed);
         key("Return");
-        EXPECT_EQ(cell(grid, 4, 1), QString::fromLatin1(c.cell));
+        EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 1), QString::fromLatin1(c.cell));
     }
     pauseAsAUser();  // no editor opens late over what was typed
     EXPECT_EQ(gridEditor(), nullptr);
-    EXPECT_EQ(cell(grid, 4, 1), QStringLiteral("1"));
+    EXPECT_EQ(cell(grid, TForm1::kQuantityColumn, 1), QStringLiteral("1"));
 }
 
 // A whole day by keys and mouse: the main window in the screen's corner, balances from the
@@ -497,13 +497,13 @@ TEST_F(StorekeeperDay, AWholeDayLosesNothingAndWritesNothingElse)
     };
 
     // The first row.
-    clickCell(grid, 0, 0);
+    clickCell(grid, TForm1::kCardColumn, 0);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0101");
-    clickCell(grid, 4, 0);
+    clickCell(grid, TForm1::kQuantityColumn, 0);
     type("4");
     key("Return");
-    clickCell(grid, 5, 0);
+    clickCell(grid, TForm1::kStorekeeperColumn, 0);
     ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
     pickEntry(Form1->ComboBox1, 0);
 
@@ -511,16 +511,16 @@ TEST_F(StorekeeperDay, AWholeDayLosesNothingAndWritesNothingElse)
     turnWheel(grid, 3);
     const int row = onProgram([this] { return grid->rowAt(grid->viewport()->height() / 2); });
     ASSERT_GT(row, 8);
-    const QString product = cell(grid, 1, row);
-    clickCell(grid, 0, row);
+    const QString product = cell(grid, TForm1::kDesignationColumn, row);
+    clickCell(grid, TForm1::kCardColumn, row);
     ASSERT_TRUE(waitForFocus(Form1->MaskEdit2));
     type("0112");
-    clickCell(grid, 4, row);
+    clickCell(grid, TForm1::kQuantityColumn, row);
     onProgram([] { QApplication::clipboard()->setText(QStringLiteral("7")); });
     key("F2");
     key("Insert", {QStringLiteral("Shift")});
     key("Return");
-    clickCell(grid, 5, row);
+    clickCell(grid, TForm1::kStorekeeperColumn, row);
     ASSERT_TRUE(waitUntil([] { return Form1->ComboBox1->isVisible(); }));
     pickEntry(Form1->ComboBox1, 1);
     const QStringList entries = onProgram([this] {
@@ -556,11 +556,11 @@ TEST_F(StorekeeperDay, AWholeDayLosesNothingAndWritesNothingElse)
     EXPECT_TRUE(screen.contains(outerFrame(Form5)));
     toolkit::StringGrid *receiptsGrid = Form5->StringGrid1;
     pickEntry(Form5->ComboBox1, 0);
-    clickCell(receiptsGrid, 4, 1);
+    clickCell(receiptsGrid, TForm5::kAcceptedColumn, 1);
     type("9");
     answerByEnter(QStringLiteral("Вы не можете принимать больше сдаваемого кол-ва"));
     EXPECT_EQ(answerMessages(), QStringList());
-    EXPECT_EQ(cell(receiptsGrid, 4, 1), QStringLiteral("5"));
+    EXPECT_EQ(cell(receiptsGrid, TForm5::kAcceptedColumn, 1), QStringLiteral("5"));
     key("Return");
     click(Form5->BitBtn2);
     answerByEnter(data::savedMessage());

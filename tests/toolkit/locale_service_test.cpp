@@ -40,7 +40,7 @@ TEST(LocaleService, OtherLocalesKeepTheirOrderAndSeparator)
     EXPECT_EQ(lc::parseDate(QStringLiteral("22/12/2026")), std::nullopt);  // month 22
     EXPECT_EQ(lc::decimalSeparator(), QLatin1Char('.'));
     EXPECT_EQ(lc::formatNumber(1234567.5), QStringLiteral("1234567.5"));
-    EXPECT_EQ(lc::parseNumber(QStringLiteral("76.5")), 76.5);
+    EXPECT_EQ(lc::parseLocaleNumber(QStringLiteral("76.5")), 76.5);
 }
 
 TEST(LocaleService, ParsesDatesInTheLocalesOrder)
@@ -168,7 +168,7 @@ TEST(LocaleService, ParsesNumbersWithEitherDecimalMark)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(lc::parseNumber(QString::fromUtf8(c.text)), c.value);
+        EXPECT_EQ(lc::parseLocaleNumber(QString::fromUtf8(c.text)), c.value);
     }
 }
 
