@@ -23,12 +23,6 @@ namespace {
 
 using testsupport::Row;
 
-std::string text(const engine::Value &value)
-{
-    const std::string *s = std::get_if<std::string>(&value);
-    return s ? *s : std::string();
-}
-
 class BalanceEntry : public RealXTest {
 protected:
     void SetUp() override

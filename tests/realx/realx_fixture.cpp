@@ -77,6 +77,12 @@ QObject *programContext() { return g_context; }
 
 bool windowManagerRuns() { return qgetenv("REALX_WINDOW_MANAGER") == "1"; }
 
+std::string text(const engine::Value &value)
+{
+    const std::string *s = std::get_if<std::string>(&value);
+    return s ? *s : std::string();
+}
+
 int runTests(int &argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -55,6 +55,9 @@ auto onProgram(Work &&work)
 
 bool windowManagerRuns();
 
+// A stored text field's text, or empty for any other value.
+std::string text(const engine::Value &value);
+
 inline constexpr const char *kBolt = "Bolt M6";
 inline constexpr const char *kNut = "Nut M6";
 inline constexpr const char *kWasher = "Washer 8";  // the run has a window manager on its screen

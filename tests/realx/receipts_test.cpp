@@ -27,12 +27,6 @@ const QString kTooMany = QStringLiteral("Вы не можете принимат
 const QString kNoStorekeeper =
     QStringLiteral("Вы не можете принимать товар без выбора кладовщика!");
 
-std::string text(const engine::Value &value)
-{
-    const std::string *s = std::get_if<std::string>(&value);
-    return s ? *s : std::string();
-}
-
 // The receipts window over the hand-over list: row 1 is 5 of kBolt, row 2 is 10 of kNut.
 class Receipts : public RealXTest {
 protected:

@@ -34,12 +34,6 @@ namespace {
 
 using testsupport::Row;
 
-std::string text(const engine::Value &value)
-{
-    const std::string *s = std::get_if<std::string>(&value);
-    return s ? *s : std::string();
-}
-
 // The program over a catalogue of thirty products (more than the grid shows at once), the
 // three of the fixture first, and the fixture's other tables.
 class StorekeeperDay : public RealXTest {
