@@ -1,5 +1,6 @@
 #include "data/receipt_values.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,69 @@ namespace data {
 
 namespace {
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;  // 10^15
+
+// A number as a numeric field stores it in plain digits ("-12.50", blanks around): the digits
+// as one whole number and the places after the point. Only the forms whose value is certain
+// without the engine: a sign '-', digits, one point, at most fifteen significant digits, not
+// zero; any other (a '+', an exponent, blanks inside, overflow stars, nothing) is read by the
+// engine's rule.
+struct StoredDigits {
+    std::uint64_t digits = 0;
+    int places = 0;
+    bool negative = false;
+    // The value the engine reads from these characters: the nearest double, which the
+    // division of two exact doubles gives.
+    double value() const
+    {
+        const double size = double(digits) / kPowersOfTen[places];
+        return negative ? -size : size;
+    }
+};
+
+std::optional<StoredDigits> storedDigits(std::string_view raw)
+{
+    std::size_t at = 0, end = raw.size();
+    while (at < end && raw[at] == ' ')
+        ++at;
+    while (end > at && raw[end - 1] == ' ')
+        --end;
+    StoredDigits made;
+    if (at < end && raw[at] == '-') {
+        made.negative = true;
+        ++at;
+    }
+    bool point = false, digit = false;
+    int significant = 0;
+    for (; at < end; ++at) {
+        const char c = raw[at];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+            if (made.digits != 0 || c != '0')
+                ++significant;
+            if (significant > 15)
+                return std::nullopt;
+            made.digits = made.digits * 10 + std::uint64_t(c - '0');
+            made.places += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit || made.digits == 0 || made.places > 15)
+        return std::nullopt;
+    return made;
+}
+
+bool isNumeric(engine::FieldType type)
+{
+    return type == engine::FieldType::Numeric || type == engine::FieldType::Float;
+}
+
 // formatNumber()'s text of a value. The shortest digits that read back as the value are the
 // digits of a stored number, which StoredNumberTexts writes as formatNumber() would, where it
 // can (at most fifteen significant digits, no exponent form); the rest go through the rule.
@@ -42,6 +106,42 @@ public:
         utf8 += toolkit::locale::formatNumber(value).toStdString();
     }
 
+    // The text of `value`, the product of a and p as the engine reads them: made from the
+    // exact product of their digits when that is the value, as close as a double holds it
+    // (any decimal of at most fifteen significant digits is the one such decimal of its
+    // double, so its digits are the shortest ones); else as append() makes it.
+    void appendProduct(const StoredDigits &a, const StoredDigits &p, double value,
+                       std::string &utf8) const
+    {
+        std::uint64_t product = 0;
+        const int places = a.places + p.places;
+        if (places < int(std::size(kPowersOfTen)) &&
+            !__builtin_mul_overflow(a.digits, p.digits, &product) && product < kFifteenDigits &&
+            double(product) / kPowersOfTen[places] == std::fabs(value)) {
+            char text[40];
+            char *at = text;
+            if (a.negative != p.negative)
+                *at++ = '-';
+            char digits[24];
+            const auto made = std::to_chars(digits, digits + sizeof digits, product);
+            const std::size_t count = std::size_t(made.ptr - digits);
+            const std::size_t whole = count > std::size_t(places) ? count - std::size_t(places) : 0;
+            if (whole == 0)
+                *at++ = '0';
+            else
+                at = std::copy(digits, digits + whole, at);
+            if (places > 0) {
+                *at++ = '.';
+                for (std::size_t z = count; z < std::size_t(places); ++z)
+                    *at++ = '0';
+                at = std::copy(digits + whole, digits + count, at);
+            }
+            if (m_texts.append(std::string_view(text, std::size_t(at - text)), utf8))
+                return;
+        }
+        append(value, utf8);
+    }
+
 private:
     toolkit::locale::StoredNumberTexts m_texts;
 };
@@ -55,6 +155,21 @@ public:
     void append(const engine::Value &accepted, const engine::Value &price)
     {
         appendText(accepted, price, m_texts);
+        m_ends.push_back(m_texts.size());
+    }
+    // The row of an accepted quantity and a price as their fields store them (stored bytes of
+    // numeric fields): from their digits where they are plain ones, else from their values.
+    template <typename Values>
+    void appendStored(std::string_view accepted, std::string_view price, const Values &values)
+    {
+        const std::optional<StoredDigits> a = storedDigits(accepted);
+        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
+        if (!p) {
+            const auto [acceptedValue, priceValue] = values();
+            append(acceptedValue, priceValue);
+            return;
+        }
+        m_valueTexts.appendProduct(*a, *p, a->value() * p->value(), m_texts);
         m_ends.push_back(m_texts.size());
     }
     void setLater(qsizetype row, const engine::Value &accepted, const engine::Value &price)
@@ -203,26 +318,26 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     made.designations = std::move(listed[1]);
     const std::size_t designationColumn = query.column("NCHTO");
     const std::size_t acceptedColumn = query.column("NKOL");
+    const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
+    const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
     CutDesignations cut;
-    for (const engine::FieldInfo &field : query.fields())
-        if (field.name == "NCHTO")
-            cut.receiptField = field;
+    cut.receiptField = query.fields()[designationColumn];
     cut.receiptCodepage = query.codepage();
+    const std::size_t priceField = catalogue.fieldNumber("OCN");
+    // Quantities and prices of numeric fields are valued from their stored digits.
+    const bool numeric = isNumeric(query.fields()[acceptedColumn].type) &&
+                         isNumeric(catalogue.fields()[priceField].type);
     // Where both tables share a codepage, a designation whose bytes read back as themselves
     // is looked up by those bytes; any other by its text, as the table gives it.
     const bool sameCodepage = cut.receiptCodepage == catalogue.codepage();
+    std::optional<engine::Table::StoredLookup> byStored;
+    if (sameCodepage)
+        byStored.emplace(catalogue.storedLookup("NCHTO"));
     auto designationAt = [&](std::size_t row) {
         const engine::Value stored = query.valueAt(row, designationColumn);
         const std::string *text = std::get_if<std::string>(&stored);
         return text ? *text : std::string();
-    };
-    // The look-ups land all over a large index and file: the index is asked a few rows ahead
-    // to fetch what they will read, so that the waits overlap.
-    constexpr std::size_t kSlotsAhead = 16, kRecordsAhead = 8;
-    auto prefetch = [&](std::size_t row, bool record) {
-        if (sameCodepage && row < std::size_t(count))
-            catalogue.prefetchStored("NCHTO", query.fieldBytesAt(row, designationColumn), record);
     };
     // In a one-byte codepage a designation reads back as itself when each of its bytes does.
     std::array<bool, 256> byteReadsBack{};
@@ -238,22 +353,62 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
                 return false;
         return true;
     };
-    for (std::size_t row = 0; row < std::size_t(count); ++row) {
-        prefetch(row + kSlotsAhead, false);
-        prefetch(row + kRecordsAhead, true);
-        const std::string_view bytes = engine::trimPadding(query.fieldBytesAt(row, designationColumn));
-        const bool byBytes = sameCodepage && readsBack(bytes);
-        const bool found = byBytes ? catalogue.locateStored("NCHTO", bytes)
-                                   : catalogue.locate("NCHTO", designationAt(row),
-                                                      engine::LocateMode::WholeValue);
-        const engine::Value accepted = query.valueAt(row, acceptedColumn);
-        // No catalogue record: no value to show (unless a longer designation has it, below).
-        if (found) {
-            values->append(accepted, catalogue.field("OCN"));
-        } else {
-            cut.rows[designationAt(row)].emplace_back(static_cast<int>(row), accepted);
-            values->append(engine::Value{}, engine::Value{});
+    // The look-ups land all over a large index and file: the index is asked a few rows ahead
+    // to fetch what they will read, so that the waits overlap. Each row's key and its hash
+    // are worked out once, when it is first asked ahead.
+    constexpr std::size_t kSlotsAhead = 16, kRecordsAhead = 8, kAhead = 32;
+    struct Ahead {
+        std::string_view key;  // stored bytes, padding trimmed
+        std::uint64_t hash = 0;
+        bool byBytes = false;
+    };
+    std::array<Ahead, kAhead> ahead;
+    auto askAhead = [&](std::size_t row) {
+        if (row >= std::size_t(count))
+            return;
+        Ahead &next = ahead[row % kAhead];
+        next.key = engine::trimPadding(
+            query.recordBytesAt(row).substr(designationPlace.offset, designationPlace.width));
+        next.byBytes = byStored && readsBack(next.key);
+        if (next.byBytes) {
+            next.hash = engine::Table::StoredLookup::hash(next.key);
+            byStored->prefetch(next.hash, false);
         }
+    };
+    for (std::size_t row = 0; row < kSlotsAhead; ++row)
+        askAhead(row);
+    for (std::size_t row = 0; row < std::size_t(count); ++row) {
+        askAhead(row + kSlotsAhead);
+        if (row + kRecordsAhead < std::size_t(count)) {
+            const Ahead &soon = ahead[(row + kRecordsAhead) % kAhead];
+            if (soon.byBytes)
+                byStored->prefetch(soon.hash, true);
+        }
+        const Ahead &now = ahead[row % kAhead];
+        const std::string_view acceptedBytes =
+            query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
+        if (now.byBytes) {
+            const std::uint32_t record = byStored->first(now.key, now.hash);
+            if (record != engine::Table::StoredLookup::kNone) {
+                const auto stored = [&] {
+                    return std::pair(query.valueAt(row, acceptedColumn), byStored->value(record, priceField));
+                };
+                if (numeric) {
+                    values->appendStored(acceptedBytes, byStored->fieldBytes(record, priceField), stored);
+                } else {
+                    const auto [accepted, price] = stored();
+                    values->append(accepted, price);
+                }
+                continue;
+            }
+        } else if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
+            values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
+            continue;
+        }
+        // No catalogue record: no value to show (unless a longer designation has it, below).
+        cut.rows[designationAt(row)].emplace_back(static_cast<int>(row),
+                                                  query.valueAt(row, acceptedColumn));
+        values->append(engine::Value{}, engine::Value{});
     }
     receipts->finish(data::ListingRead::Reads::AlsoLive);
     receipts.reset();
