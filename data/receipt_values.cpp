@@ -50,36 +50,31 @@ struct StoredDigits {
 
 std::optional<StoredDigits> storedDigits(std::string_view raw)
 {
-    std::size_t at = 0, end = raw.size();
-    while (at < end && raw[at] == ' ')
+    const char *at = raw.data();
+    const char *end = at + raw.size();
+    while (at < end && *at == ' ')
         ++at;
-    while (end > at && raw[end - 1] == ' ')
+    while (end > at && end[-1] == ' ')
         --end;
     StoredDigits made;
-    if (at < end && raw[at] == '-') {
-        made.negative = true;
-        ++at;
-    }
-    bool point = false, digit = false;
-    int significant = 0;
+    made.negative = at < end && *at == '-';
+    at += made.negative ? 1 : 0;
+    const char *point = nullptr;
+    int digits = 0;  // leading zeros too: fifteen of them still fit
     for (; at < end; ++at) {
-        const char c = raw[at];
-        if (c >= '0' && c <= '9') {
-            digit = true;
-            if (made.digits != 0 || c != '0')
-                ++significant;
-            if (significant > 15)
-                return std::nullopt;
-            made.digits = made.digits * 10 + std::uint64_t(c - '0');
-            made.places += point ? 1 : 0;
-        } else if (c == '.' && !point) {
-            point = true;
+        const unsigned digit = unsigned(*at) - unsigned('0');
+        if (digit < 10) {
+            made.digits = made.digits * 10 + digit;
+            ++digits;
+        } else if (*at == '.' && point == nullptr) {
+            point = at;
         } else {
             return std::nullopt;
         }
     }
-    if (!digit || made.digits == 0 || made.places > 15)
+    if (digits > 15 || made.digits == 0)
         return std::nullopt;
+    made.places = point == nullptr ? 0 : int(end - point - 1);
     return made;
 }
 
@@ -106,19 +101,17 @@ public:
         utf8 += toolkit::locale::formatNumber(value).toStdString();
     }
 
-    // The text of `value`, the product of a and p as the engine reads them: made from the
-    // exact product of their digits when that is the value, as close as a double holds it
-    // (any decimal of at most fifteen significant digits is the one such decimal of its
-    // double, so its digits are the shortest ones); else as append() makes it.
-    void appendProduct(const StoredDigits &a, const StoredDigits &p, double value,
-                       std::string &utf8) const
+    // formatNumber()'s text of the product of a and p as the engine reads them. Where the
+    // exact product of their digits has at most fifteen significant digits, it is the
+    // product's text: the double product is within three roundings (a relative 3 * 2^-53) of
+    // it, less than half a unit in its fifteenth digit, so the rule's fifteen digits are its
+    // digits, which StoredNumberTexts writes. Any other goes through append().
+    void appendProduct(const StoredDigits &a, const StoredDigits &p, std::string &utf8) const
     {
         std::uint64_t product = 0;
         const int places = a.places + p.places;
-        if (places < int(std::size(kPowersOfTen)) &&
-            !__builtin_mul_overflow(a.digits, p.digits, &product) && product < kFifteenDigits &&
-            double(product) / kPowersOfTen[places] == std::fabs(value)) {
-            char text[40];
+        if (!__builtin_mul_overflow(a.digits, p.digits, &product) && product < kFifteenDigits) {
+            char text[48];
             char *at = text;
             if (a.negative != p.negative)
                 *at++ = '-';
@@ -139,7 +132,7 @@ public:
             if (m_texts.append(std::string_view(text, std::size_t(at - text)), utf8))
                 return;
         }
-        append(value, utf8);
+        append(a.value() * p.value(), utf8);
     }
 
 private:
@@ -169,7 +162,7 @@ public:
             append(acceptedValue, priceValue);
             return;
         }
-        m_valueTexts.appendProduct(*a, *p, a->value() * p->value(), m_texts);
+        m_valueTexts.appendProduct(*a, *p, m_texts);
         m_ends.push_back(m_texts.size());
     }
     void setLater(qsizetype row, const engine::Value &accepted, const engine::Value &price)
@@ -345,7 +338,11 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     if (oneByte)
         for (int b = 0; b < 256; ++b)
             byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), cut.receiptCodepage);
+    const bool everyByteReadsBack =
+        oneByte && std::all_of(byteReadsBack.begin(), byteReadsBack.end(), [](bool b) { return b; });
     auto readsBack = [&](std::string_view bytes) {
+        if (everyByteReadsBack)
+            return true;
         if (!oneByte)
             return engine::decodesBack(bytes, cut.receiptCodepage);
         for (const char c : bytes)

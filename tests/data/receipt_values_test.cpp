@@ -108,3 +108,36 @@ TEST_F(ReceiptValuesTest, StoredQuantitiesOfEveryFormAreValuedAsTheEngineReadsTh
             << cases[i].stored;
     }
 }
+
+// The value's text is made from the digits of the quantity and the price where it can: over
+// many of them (whole and fractional prices, small and large, long and short products) each
+// text is the number rule's text of the engine's product.
+TEST_F(ReceiptValuesTest, ValueTextsAreTheNumberRulesTextsOfTheProduct)
+{
+    std::uint64_t state = 88172645463325252ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    constexpr std::uint64_t kScales[] = {10, 1000, 100000, 100000000, 10000000000};  // within N(10), N(12,2)
+    std::vector<testsupport::Product> products;
+    std::vector<Row> rows;
+    std::vector<std::pair<double, double>> cases;
+    for (int i = 0; i < 3000; ++i) {
+        const double price = double(next() % kScales[i % 5]) / 100.0;
+        const double quantity = double(next() % kScales[(i / 5) % 5]);
+        const std::string name = "Изделие " + std::to_string(i);
+        products.push_back({name, price});
+        rows.push_back({1.0, std::string("01"), name, today(), quantity, quantity});
+        cases.emplace_back(quantity, price);
+    }
+    testsupport::writeCatalogue(dir.path(), products);
+    testsupport::writeTable(dir.path(), data::kReceiptsFile, data::kReceiptsFieldList, rows);
+    const std::vector<QString> shown = values();
+    ASSERT_EQ(shown.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(shown[i], toolkit::locale::formatNumber(cases[i].first * cases[i].second))
+            << cases[i].first << " x " << cases[i].second;
+}
