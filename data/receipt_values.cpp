@@ -140,8 +140,7 @@ private:
 };
 
 // The value column: accepted quantity times the catalogue's price, empty without either.
-// Every row's text in one buffer, made as UTF-16 when the grid asks for it; the few rows
-// valued after the rest (receipts of cut designations) beside it.
+// Every row's text in one buffer, made as UTF-16 when the grid asks for it.
 class ValueColumn final : public toolkit::ColumnSource {
 public:
     explicit ValueColumn(std::size_t rows) { m_ends.reserve(rows); }
@@ -165,18 +164,47 @@ public:
         m_valueTexts.appendProduct(*a, *p, m_texts);
         m_ends.push_back(m_texts.size());
     }
-    void setLater(qsizetype row, const engine::Value &accepted, const engine::Value &price)
+    void appendEmpty() { m_ends.push_back(m_texts.size()); }
+
+    // The text of a value worked out apart from the column (appendStored's and append()'s).
+    std::string text(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
+                     std::string_view price, bool numericPrice, const engine::Value &priceValue) const
     {
         std::string utf8;
-        appendText(accepted, price, utf8);
-        m_later[row] = QString::fromStdString(utf8);
+        const std::optional<StoredDigits> p =
+            accepted && numericPrice ? storedDigits(price) : std::nullopt;
+        if (p)
+            m_valueTexts.appendProduct(*accepted, *p, utf8);
+        else
+            appendText(acceptedValue, priceValue, utf8);
+        return utf8;
     }
+    // Puts the texts of rows appended empty in place, `rows` ascending.
+    void fill(const std::vector<std::uint32_t> &rows, const std::vector<std::string> &texts)
+    {
+        std::size_t more = 0;
+        for (const std::string &text : texts)
+            more += text.size();
+        if (more == 0)
+            return;
+        std::string filled;
+        filled.reserve(m_texts.size() + more);
+        std::size_t next = 0, begin = 0;
+        for (std::size_t row = 0; row < m_ends.size(); ++row) {
+            const std::size_t end = m_ends[row];
+            if (next < rows.size() && rows[next] == row)
+                filled += texts[next++];
+            else
+                filled.append(m_texts, begin, end - begin);
+            begin = end;
+            m_ends[row] = filled.size();
+        }
+        m_texts = std::move(filled);
+    }
+
     qsizetype size() const override { return qsizetype(m_ends.size()); }
     QString text(qsizetype row) const override
     {
-        if (!m_later.empty())
-            if (const auto later = m_later.find(row); later != m_later.end())
-                return later->second;
         const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
         return QString::fromUtf8(m_texts.data() + begin, qsizetype(m_ends[std::size_t(row)] - begin));
     }
@@ -192,26 +220,55 @@ private:
     ValueTexts m_valueTexts;
     std::string m_texts;
     std::vector<std::size_t> m_ends;  // of each row's text in m_texts
-    std::unordered_map<qsizetype, QString> m_later;
 };
 
 // Receipts without a catalogue record of their own designation. A receipt's designation is
 // the delivered one as the receipt's field holds it (engine::heldText), so it may stand for a
-// longer designation.
-struct CutDesignations {
-    engine::FieldInfo receiptField;  // NCHTO of the receipts
-    engine::Codepage receiptCodepage = engine::Codepage::Cp866;
-    // Rows of the value grid (from 0) with the accepted quantity of each, by UTF-8 designation.
-    std::unordered_map<std::string, std::vector<std::pair<int, engine::Value>>> rows;
+// longer designation: each is valued by the first catalogue record, in record order, that is
+// longer than the receipt's field and whose designation, as that field holds it, is the
+// receipt's, in one pass over the catalogue for all of them. When both tables share a codepage
+// (as the receipts table takes the catalogue's) the stored bytes are compared, without
+// decoding; else the texts.
+class CutDesignations {
+public:
+    CutDesignations(const engine::FieldInfo &receiptField, engine::Codepage receiptCodepage,
+                    bool sameCodepage)
+        : m_receiptField(receiptField), m_receiptCodepage(receiptCodepage),
+          m_sameCodepage(sameCodepage) {}
 
-    // Values each row by the first catalogue record, in record order, that is longer than the
-    // receipt's field and whose designation, as that field holds it, is the receipt's: one
-    // pass over the catalogue for all of them. When both tables share a codepage (as the
-    // receipts table takes the catalogue's) the stored bytes are compared, without decoding.
+    // A receipt whose designation's stored bytes are `key` (padding trimmed, `hash` of
+    // StoredLookup::hash()); for a table of the catalogue's codepage.
+    void addStored(std::uint32_t row, std::string_view key, std::uint64_t hash,
+                   std::optional<StoredDigits> digits, engine::Value accepted)
+    {
+        m_keys.push_back({std::uint32_t(m_keyBytes.size()), std::uint32_t(key.size()), hash});
+        m_keyBytes.append(key);
+        add(row, std::move(digits), std::move(accepted));
+        m_receipts.back().key = std::uint32_t(m_keys.size() - 1);
+    }
+    // A receipt by its designation's text (UTF-8).
+    void addText(std::uint32_t row, const std::string &text, std::optional<StoredDigits> digits,
+                 engine::Value accepted)
+    {
+        if (m_sameCodepage) {
+            // Compared as the catalogue stores it; text it cannot hold is in no record.
+            if (const auto encoded = engine::encodeText(text, m_receiptCodepage))
+                addStored(row, *encoded, engine::Table::StoredLookup::hash(*encoded),
+                          std::move(digits), std::move(accepted));
+            else
+                add(row, std::move(digits), std::move(accepted));
+            return;
+        }
+        m_byText[text].push_back(std::uint32_t(m_receipts.size()));
+        add(row, std::move(digits), std::move(accepted));
+    }
+
+    // Selects the catalogue's designations and prices through `products` and puts the value
+    // of every receipt into its row of `values`. Throws engine::Error as a listing does.
     void valueFromCatalogue(engine::Query &products, const QString &catalogueReference,
                             ValueColumn &values)
     {
-        if (rows.empty())
+        if (m_receipts.empty())
             return;
         products.close();
         products.clearSql();
@@ -219,51 +276,130 @@ struct CutDesignations {
         products.open();
         products.first();
         const data::ListingRead reading(products);
-        const engine::Codepage codepage = products.codepage();
-        const bool sameCodepage = codepage == receiptCodepage;
-        // Encoded key -> rows' key, looked up by the stored bytes without a copy of them.
-        engine::BytesMap<std::string> byBytes;
-        if (sameCodepage)
-            for (const auto &entry : rows)
-                if (const auto encoded = engine::encodeText(entry.first, codepage))
-                    byBytes.emplace(*encoded, entry.first);
-        const std::size_t width = std::size_t(receiptField.width);
-        for (std::size_t r = 0; r < products.recordCount() && !rows.empty(); ++r) {
-            std::string key;
-            if (sameCodepage) {
-                const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
-                if (stored.size() <= width)
-                    continue;  // the receipt's field holds it whole: not cut
-                std::string_view held = engine::heldBytes(stored, width, codepage);
-                if (held.size() == stored.size())
-                    continue;  // not cut: its own receipt was found whole
-                while (!held.empty() && held.back() == ' ')
-                    held.remove_suffix(1);
-                const auto found = byBytes.find(held);
-                if (found == byBytes.end())
-                    continue;
-                key = found->second;
-                byBytes.erase(found);
-            } else {
-                const engine::Value name = products.valueAt(r, 0);
-                const std::string *text = std::get_if<std::string>(&name);
-                if (text == nullptr)
-                    continue;
-                key = engine::heldText(*text, receiptField, receiptCodepage);
-                if (key == *text)
-                    continue;
-            }
-            const auto found = rows.find(key);
-            if (found == rows.end())
-                continue;
+        const bool numericPrice = isNumeric(products.fields()[1].type);
+        std::vector<std::string> texts(m_receipts.size());
+        auto value = [&](std::size_t r, std::uint32_t receipt) {
             const engine::Value price = products.valueAt(r, 1);
-            for (const auto &[row, accepted] : found->second)
-                values.setLater(row, accepted, price);
-            rows.erase(found);
-        }
+            const std::string_view priceBytes = products.fieldBytesAt(r, 1);
+            for (; receipt != kNone; receipt = m_receipts[receipt].next) {
+                const Receipt &cut = m_receipts[receipt];
+                texts[receipt] = values.text(cut.digits, cut.accepted, priceBytes, numericPrice, price);
+            }
+        };
+        if (m_sameCodepage)
+            byStoredBytes(products, value);
+        else
+            byText(products, value);
         reading.finish(data::ListingRead::Reads::AlsoLive);
         products.close();
+        std::vector<std::uint32_t> rows;
+        rows.reserve(m_receipts.size());
+        for (const Receipt &cut : m_receipts)
+            rows.push_back(cut.row);
+        values.fill(rows, texts);
     }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Receipt {
+        std::uint32_t row;                  // of the value grid, from 0
+        std::optional<StoredDigits> digits;  // the accepted quantity's, where plain
+        engine::Value accepted;
+        std::uint32_t next = kNone;         // the next receipt of the same designation
+        std::uint32_t key = kNone;          // its designation's stored bytes, in m_keys
+    };
+    struct Key {
+        std::uint32_t offset, size;  // in m_keyBytes
+        std::uint64_t hash;
+    };
+    void add(std::uint32_t row, std::optional<StoredDigits> digits, engine::Value accepted)
+    {
+        m_receipts.push_back({row, std::move(digits), std::move(accepted)});
+    }
+
+    template <typename Valuer>
+    void byStoredBytes(const engine::Query &products, const Valuer &value)
+    {
+        // The keys by hash (open addressing), each with the chain of its receipts.
+        struct Slot { std::uint32_t key = kNone, first = kNone, last = kNone; };
+        std::size_t size = 16;
+        while (size < m_keys.size() * 2)
+            size *= 2;
+        std::vector<Slot> table(size);
+        auto bytesOf = [&](const Key &key) {
+            return std::string_view(m_keyBytes).substr(key.offset, key.size);
+        };
+        auto find = [&](std::string_view bytes, std::uint64_t hash) -> Slot & {
+            for (std::size_t i = std::size_t(hash) & (size - 1);; i = (i + 1) & (size - 1)) {
+                Slot &slot = table[i];
+                if (slot.key == kNone ||
+                    (m_keys[slot.key].hash == hash && bytesOf(m_keys[slot.key]) == bytes))
+                    return slot;
+            }
+        };
+        std::size_t left = 0;
+        for (std::uint32_t receipt = 0; receipt < m_receipts.size(); ++receipt) {
+            const std::uint32_t k = m_receipts[receipt].key;
+            if (k == kNone)
+                continue;
+            Slot &slot = find(bytesOf(m_keys[k]), m_keys[k].hash);
+            if (slot.key == kNone) {
+                slot = {k, receipt, receipt};
+                ++left;
+            } else {
+                m_receipts[slot.last].next = receipt;
+                slot.last = receipt;
+            }
+        }
+        const std::size_t width = std::size_t(m_receiptField.width);
+        const engine::Codepage codepage = products.codepage();
+        for (std::size_t r = 0; r < products.recordCount() && left > 0; ++r) {
+            const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
+            if (stored.size() <= width)
+                continue;  // the receipt's field holds it whole: not cut
+            std::string_view held = engine::heldBytes(stored, width, codepage);
+            if (held.size() == stored.size())
+                continue;  // not cut: its own receipt was found whole
+            while (!held.empty() && held.back() == ' ')
+                held.remove_suffix(1);
+            Slot &slot = find(held, engine::Table::StoredLookup::hash(held));
+            if (slot.key == kNone || slot.first == kNone)
+                continue;
+            value(r, slot.first);
+            slot.first = kNone;  // valued by its first record
+            --left;
+        }
+    }
+
+    template <typename Valuer>
+    void byText(const engine::Query &products, const Valuer &value)
+    {
+        for (auto &[text, receipts] : m_byText)
+            for (std::size_t i = 1; i < receipts.size(); ++i)
+                m_receipts[receipts[i - 1]].next = receipts[i];
+        for (std::size_t r = 0; r < products.recordCount() && !m_byText.empty(); ++r) {
+            const engine::Value name = products.valueAt(r, 0);
+            const std::string *text = std::get_if<std::string>(&name);
+            if (text == nullptr)
+                continue;
+            const std::string key = engine::heldText(*text, m_receiptField, m_receiptCodepage);
+            if (key == *text)
+                continue;
+            const auto found = m_byText.find(key);
+            if (found == m_byText.end())
+                continue;
+            value(r, found->second.front());
+            m_byText.erase(found);
+        }
+    }
+
+    engine::FieldInfo m_receiptField;  // NCHTO of the receipts
+    engine::Codepage m_receiptCodepage;
+    bool m_sameCodepage;
+    std::vector<Receipt> m_receipts;  // in row order
+    std::string m_keyBytes;
+    std::vector<Key> m_keys;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> m_byText;
 };
 
 // A table file held for reading (engine::PosixFile::SharedLock) while an operation reads it
@@ -314,16 +450,15 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
     const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
     const auto values = std::make_shared<ValueColumn>(std::size_t(count));
-    CutDesignations cut;
-    cut.receiptField = query.fields()[designationColumn];
-    cut.receiptCodepage = query.codepage();
     const std::size_t priceField = catalogue.fieldNumber("OCN");
     // Quantities and prices of numeric fields are valued from their stored digits.
-    const bool numeric = isNumeric(query.fields()[acceptedColumn].type) &&
-                         isNumeric(catalogue.fields()[priceField].type);
+    const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
+    const bool numeric = numericAccepted && isNumeric(catalogue.fields()[priceField].type);
     // Where both tables share a codepage, a designation whose bytes read back as themselves
     // is looked up by those bytes; any other by its text, as the table gives it.
-    const bool sameCodepage = cut.receiptCodepage == catalogue.codepage();
+    const engine::Codepage receiptCodepage = query.codepage();
+    const bool sameCodepage = receiptCodepage == catalogue.codepage();
+    CutDesignations cut(query.fields()[designationColumn], receiptCodepage, sameCodepage);
     std::optional<engine::Table::StoredLookup> byStored;
     if (sameCodepage)
         byStored.emplace(catalogue.storedLookup("NCHTO"));
@@ -337,14 +472,14 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const bool oneByte = made.designations->keptEncoded();
     if (oneByte)
         for (int b = 0; b < 256; ++b)
-            byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), cut.receiptCodepage);
+            byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), receiptCodepage);
     const bool everyByteReadsBack =
         oneByte && std::all_of(byteReadsBack.begin(), byteReadsBack.end(), [](bool b) { return b; });
     auto readsBack = [&](std::string_view bytes) {
         if (everyByteReadsBack)
             return true;
         if (!oneByte)
-            return engine::decodesBack(bytes, cut.receiptCodepage);
+            return engine::decodesBack(bytes, receiptCodepage);
         for (const char c : bytes)
             if (!byteReadsBack[std::uint8_t(c)])
                 return false;
@@ -402,10 +537,16 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
             continue;
         }
-        // No catalogue record: no value to show (unless a longer designation has it, below).
-        cut.rows[designationAt(row)].emplace_back(static_cast<int>(row),
-                                                  query.valueAt(row, acceptedColumn));
-        values->append(engine::Value{}, engine::Value{});
+        // No catalogue record: no value to show unless a longer designation has it (valued
+        // after the rest).
+        std::optional<StoredDigits> digits =
+            numericAccepted ? storedDigits(acceptedBytes) : std::nullopt;
+        engine::Value accepted = query.valueAt(row, acceptedColumn);
+        if (now.byBytes)
+            cut.addStored(std::uint32_t(row), now.key, now.hash, digits, std::move(accepted));
+        else
+            cut.addText(std::uint32_t(row), designationAt(row), digits, std::move(accepted));
+        values->appendEmpty();
     }
     receipts->finish(data::ListingRead::Reads::AlsoLive);
     receipts.reset();

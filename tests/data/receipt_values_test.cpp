@@ -66,6 +66,21 @@ TEST_F(ReceiptValuesTest, ReceiptsOfAnotherCodepageAreValuedByTheirTexts)
     EXPECT_EQ(values(), (std::vector<QString>{"10", "12", toolkit::locale::formatNumber(3 * 0.1), ""}));
 }
 
+// Receipts of one cut designation are each valued by the first catalogue record, in record
+// order, that the receipt's field cuts to it; a designation held whole is not taken for one.
+TEST_F(ReceiptValuesTest, CutDesignationsAreValuedByTheFirstLongerRecord)
+{
+    const std::string stem = "Кронштейн крепления трубопровода системы охлаждени";  // 50
+    testsupport::writeCatalogue(dir.path(), {{stem + "я", 3.0}, {stem + "е", 5.0},
+                                             {"Болт М6", 2.0}, {"Болт М6 длинный", 7.0}});
+    testsupport::writeTable(dir.path(), data::kReceiptsFile, data::kReceiptsFieldList,
+                            {{1.0, std::string("01"), stem, today(), 2.0, 2.0},
+                             {1.0, std::string("02"), std::string("Болт М6"), today(), 1.0, 1.0},
+                             {1.0, std::string("03"), stem, today(), 4.0, 4.0},
+                             {1.0, std::string("04"), std::string("Болт М"), today(), 1.0, 1.0}});
+    EXPECT_EQ(values(), (std::vector<QString>{"6", "2", "12", ""}));
+}
+
 // Quantities another program stored in forms a numeric field may hold besides plain digits
 // are valued as the engine reads them, each as the number rule shows the product.
 TEST_F(ReceiptValuesTest, StoredQuantitiesOfEveryFormAreValuedAsTheEngineReadsThem)
