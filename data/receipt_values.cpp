@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bytes_map.h"
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -455,7 +454,8 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
     const bool numeric = numericAccepted && isNumeric(catalogue.fields()[priceField].type);
     // Where both tables share a codepage, a designation whose bytes read back as themselves
-    // is looked up by those bytes; any other by its text, as the table gives it.
+    // is looked up by those bytes, any other by its text encoded (the table's look-up by
+    // stored bytes serves both); else by its text, as the table gives it.
     const engine::Codepage receiptCodepage = query.codepage();
     const bool sameCodepage = receiptCodepage == catalogue.codepage();
     CutDesignations cut(query.fields()[designationColumn], receiptCodepage, sameCodepage);
@@ -519,8 +519,18 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
         const Ahead &now = ahead[row % kAhead];
         const std::string_view acceptedBytes =
             query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
-        if (now.byBytes) {
-            const std::uint32_t record = byStored->first(now.key, now.hash);
+        if (byStored) {
+            // A designation whose bytes do not read back is looked up by its text, encoded.
+            std::optional<std::string> encoded;
+            if (!now.byBytes)
+                encoded = engine::encodeText(designationAt(row), receiptCodepage);
+            const std::string_view key = now.byBytes ? now.key
+                                         : encoded ? engine::trimPadding(*encoded)
+                                                   : std::string_view();
+            const std::uint32_t record =
+                now.byBytes ? byStored->first(key, now.hash)
+                : encoded   ? byStored->first(key, engine::Table::StoredLookup::hash(key))
+                            : engine::Table::StoredLookup::kNone;
             if (record != engine::Table::StoredLookup::kNone) {
                 const auto stored = [&] {
                     return std::pair(query.valueAt(row, acceptedColumn), byStored->value(record, priceField));

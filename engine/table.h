@@ -68,8 +68,9 @@ public:
     // Read-only look-ups of many keys in a row by a text field's stored bytes: the record
     // locateStored() would find, without making it current, and that record's fields. A key's
     // hash is worked out once for its prefetches and its look-up; fields are named once, by
-    // position. Valid while the table stays open and nothing writes into it (the caller holds
-    // the file meanwhile, so that another program's write is a change it sees afterwards).
+    // position. Valid while the table stays open, nothing writes into it and nothing takes in
+    // another program's change (a locate or a select of the file may): the caller holds the
+    // file meanwhile, and sees such a change afterwards.
     class StoredLookup {
     public:
         static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
