@@ -104,38 +104,63 @@ public:
     // exact product of their digits has at most fifteen significant digits, it is the
     // product's text: the double product is within three roundings (a relative 3 * 2^-53) of
     // it, less than half a unit in its fifteenth digit, so the rule's fifteen digits are its
-    // digits, which StoredNumberTexts writes. Any other goes through append().
+    // digits. They are written as StoredNumberTexts writes stored digits (the locale's minus
+    // and point, no trailing zeros, no exponent form below 0.0001 as the rule would give
+    // there). Any other goes through append().
     void appendProduct(const StoredDigits &a, const StoredDigits &p, std::string &utf8) const
     {
         std::uint64_t product = 0;
-        const int places = a.places + p.places;
-        if (!__builtin_mul_overflow(a.digits, p.digits, &product) && product < kFifteenDigits) {
-            char text[48];
-            char *at = text;
-            if (a.negative != p.negative)
-                *at++ = '-';
+        const std::size_t places = std::size_t(a.places + p.places);
+        if (m_direct && !__builtin_mul_overflow(a.digits, p.digits, &product) &&
+            product < kFifteenDigits) {
             char digits[24];
-            const auto made = std::to_chars(digits, digits + sizeof digits, product);
-            const std::size_t count = std::size_t(made.ptr - digits);
-            const std::size_t whole = count > std::size_t(places) ? count - std::size_t(places) : 0;
-            if (whole == 0)
-                *at++ = '0';
-            else
-                at = std::copy(digits, digits + whole, at);
-            if (places > 0) {
-                *at++ = '.';
-                for (std::size_t z = count; z < std::size_t(places); ++z)
+            const std::size_t count = std::size_t(std::to_chars(digits, digits + sizeof digits, product).ptr - digits);
+            const std::size_t whole = count > places ? count - places : 0;
+            const std::size_t zeros = count < places ? places - count : 0;  // after the point
+            std::size_t end = count;
+            while (end > whole && digits[end - 1] == '0')
+                --end;
+            if (whole > 0 || zeros < 4) {
+                char text[80];
+                char *at = text;
+                if (a.negative != p.negative)
+                    at = std::copy(m_minus.begin(), m_minus.end(), at);
+                if (whole == 0)
                     *at++ = '0';
-                at = std::copy(digits + whole, digits + count, at);
-            }
-            if (m_texts.append(std::string_view(text, std::size_t(at - text)), utf8))
+                else
+                    at = std::copy(digits, digits + whole, at);
+                if (end > whole) {
+                    at = std::copy(m_point.begin(), m_point.end(), at);
+                    at = std::fill_n(at, zeros, '0');
+                    at = std::copy(digits + whole, digits + end, at);
+                }
+                utf8.append(text, std::size_t(at - text));
                 return;
+            }
         }
         append(a.value() * p.value(), utf8);
     }
 
+    ValueTexts()
+    {
+        // The locale's minus and point, as StoredNumberTexts writes them (where it writes
+        // stored digits at all, with the plain digits 0 to 9).
+        std::string probe;
+        if (m_texts.append("-1.5", probe)) {
+            const std::size_t one = probe.find('1'), five = probe.rfind('5');
+            if (one != std::string::npos && five != std::string::npos && one < five &&
+                probe.size() == five + 1 && one <= 8 && five - one - 1 <= 8) {
+                m_minus = probe.substr(0, one);
+                m_point = probe.substr(one + 1, five - one - 1);
+                m_direct = true;
+            }
+        }
+    }
+
 private:
     toolkit::locale::StoredNumberTexts m_texts;
+    std::string m_minus, m_point;
+    bool m_direct = false;  // products of plain digits written here
 };
 
 // The value column: accepted quantity times the catalogue's price, empty without either.
