@@ -167,7 +167,11 @@ private:
 // Every row's text in one buffer, made as UTF-16 when the grid asks for it.
 class ValueColumn final : public toolkit::ColumnSource {
 public:
-    explicit ValueColumn(std::size_t rows) { m_ends.reserve(rows); }
+    explicit ValueColumn(std::size_t rows)
+    {
+        m_ends.reserve(rows);
+        m_texts.reserve(rows * kTypicalText);
+    }
     void append(const engine::Value &accepted, const engine::Value &price)
     {
         appendText(accepted, price, m_texts);
@@ -234,6 +238,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
     void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
     {
         const double *acceptedCount = std::get_if<double>(&accepted);
