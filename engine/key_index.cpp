@@ -15,6 +15,8 @@ std::uint64_t hashOf(std::string_view key)
 
 }  // namespace
 
+std::uint64_t KeyIndex::hash(std::string_view key) { return hashOf(key); }
+
 KeyIndex::KeyIndex(const DbfFile &file, std::size_t field) : m_file(file), m_field(field)
 {
     const std::size_t count = file.recordCount();
@@ -61,9 +63,9 @@ std::uint32_t KeyIndex::first(std::string_view key) const
     return m_slots[find(key, hashOf(key))].head;
 }
 
-void KeyIndex::prefetch(std::string_view key, bool record) const
+void KeyIndex::prefetchHashed(std::uint64_t hash, bool record) const
 {
-    const Slot &s = m_slots[std::size_t(hashOf(key)) & (m_slots.size() - 1)];
+    const Slot &s = m_slots[std::size_t(hash) & (m_slots.size() - 1)];
     if (!record)
         __builtin_prefetch(&s);
     else if (s.head != kNone)

@@ -17,11 +17,18 @@ public:
 
     KeyIndex(const DbfFile &file, std::size_t field);
     std::uint32_t first(std::string_view key) const;  // kNone when no record has the key
+    // The same with the key's hash() worked out already, for a key looked at more than once.
+    std::uint32_t first(std::string_view key, std::uint64_t hash) const
+    {
+        return m_slots[find(key, hash)].head;
+    }
+    static std::uint64_t hash(std::string_view key);
     std::uint32_t next(std::uint32_t record) const { return m_next[record]; }
     // Asks the processor to bring into its cache what first(key) will read: the key's slot,
     // and with record (best a little after a call without, once the slot has come) also the
     // bytes of the record the slot names. Changes nothing, never fails.
-    void prefetch(std::string_view key, bool record) const;
+    void prefetch(std::string_view key, bool record) const { prefetchHashed(hash(key), record); }
+    void prefetchHashed(std::uint64_t hash, bool record) const;
     // Adds a record numbered after every record already in the index.
     void add(std::uint32_t record);
     std::size_t field() const { return m_field; }

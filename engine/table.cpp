@@ -207,6 +207,39 @@ bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
     return locateText(column(fieldName), trimPadding(bytes));
 }
 
+std::uint64_t Table::StoredLookup::hash(std::string_view key) { return KeyIndex::hash(key); }
+
+void Table::StoredLookup::prefetch(std::uint64_t hash, bool record) const
+{
+    m_index.prefetchHashed(hash, record);
+}
+
+std::uint32_t Table::StoredLookup::first(std::string_view key, std::uint64_t hash) const
+{
+    return m_index.first(key, hash);
+}
+
+std::string_view Table::StoredLookup::fieldBytes(std::uint32_t record, std::size_t field) const
+{
+    return m_file.fieldBytes(record, field);
+}
+
+Value Table::StoredLookup::value(std::uint32_t record, std::size_t field) const
+{
+    return m_file.value(record, field);
+}
+
+Table::StoredLookup Table::storedLookup(std::string_view fieldName)
+{
+    file();
+    const std::size_t f = column(fieldName);
+    if (!isText(m_file->fields()[f].type))
+        throw Error("В таблице " + m_tableName + " поле " + std::string(fieldName) +
+                    " не текстовое.");
+    followDisk(false);
+    return StoredLookup(*m_file, m_file->index(f));
+}
+
 void Table::prefetchStored(std::string_view fieldName, std::string_view bytes, bool record)
 {
     if (!m_file)

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace engine {
 
 class DbfFile;  // engine-internal file access
+class KeyIndex;
 
 enum class LocateMode {
     Prefix,      // the first record whose field begins with the text (case-sensitive)
@@ -62,6 +64,34 @@ public:
     // A hint that locateStored(fieldName, bytes) follows soon (KeyIndex::prefetch()); for a
     // text field of an open table, else it does nothing.
     void prefetchStored(std::string_view fieldName, std::string_view bytes, bool record);
+
+    // Read-only look-ups of many keys in a row by a text field's stored bytes: the record
+    // locateStored() would find, without making it current, and that record's fields. A key's
+    // hash is worked out once for its prefetches and its look-up; fields are named once, by
+    // position. Valid while the table stays open, nothing writes into it and nothing takes in
+    // another program's change (a locate or a select of the file may): the caller holds the
+    // file meanwhile, and sees such a change afterwards.
+    class StoredLookup {
+    public:
+        static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+        static std::uint64_t hash(std::string_view key);  // key: stored bytes, padding trimmed
+        void prefetch(std::uint64_t hash, bool record) const;
+        std::uint32_t first(std::string_view key, std::uint64_t hash) const;  // or kNone
+        // Of a record first() gave: the field's stored bytes, and its value as field() gives it.
+        std::string_view fieldBytes(std::uint32_t record, std::size_t field) const;
+        Value value(std::uint32_t record, std::size_t field) const;
+
+    private:
+        friend class Table;
+        StoredLookup(const DbfFile &file, const KeyIndex &index) : m_file(file), m_index(index) {}
+        const DbfFile &m_file;
+        const KeyIndex &m_index;
+    };
+    // Throws Error when the table is closed or has no such text field; takes in what other
+    // programs wrote since the last look, as locateStored() does.
+    StoredLookup storedLookup(std::string_view fieldName);
+    // The position of a field among fields(); throws Error naming the field.
+    std::size_t fieldNumber(std::string_view name) const { return column(name); }
 
     // Field of the current record (or of the pending copy while editing or inserting).
     Value field(std::string_view name) const;

@@ -1,0 +1,600 @@
+#include "data/receipt_values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/dbf_file.h"
+#include "engine/error.h"
+#include "engine/field_codec.h"
+#include "engine/field_text.h"
+#include "engine/file_cache.h"
+#include "toolkit/locale_service.h"
+
+namespace data {
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;  // 10^15
+
+// A number as a numeric field stores it in plain digits ("-12.50", blanks around): the digits
+// as one whole number and the places after the point. Only the forms whose value is certain
+// without the engine: a sign '-', digits, one point, at most fifteen significant digits, not
+// zero; any other (a '+', an exponent, blanks inside, overflow stars, nothing) is read by the
+// engine's rule.
+struct StoredDigits {
+    std::uint64_t digits = 0;
+    int places = 0;
+    bool negative = false;
+    // The value the engine reads from these characters: the nearest double, which the
+    // division of two exact doubles gives.
+    double value() const
+    {
+        const double size = double(digits) / kPowersOfTen[places];
+        return negative ? -size : size;
+    }
+};
+
+std::optional<StoredDigits> storedDigits(std::string_view raw)
+{
+    const char *at = raw.data();
+    const char *end = at + raw.size();
+    while (at < end && *at == ' ')
+        ++at;
+    while (end > at && end[-1] == ' ')
+        --end;
+    StoredDigits made;
+    made.negative = at < end && *at == '-';
+    at += made.negative ? 1 : 0;
+    const char *point = nullptr;
+    int digits = 0;  // leading zeros too: fifteen of them still fit
+    for (; at < end; ++at) {
+        const unsigned digit = unsigned(*at) - unsigned('0');
+        if (digit < 10) {
+            made.digits = made.digits * 10 + digit;
+            ++digits;
+        } else if (*at == '.' && point == nullptr) {
+            point = at;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits > 15 || made.digits == 0)
+        return std::nullopt;
+    made.places = point == nullptr ? 0 : int(end - point - 1);
+    return made;
+}
+
+bool isNumeric(engine::FieldType type)
+{
+    return type == engine::FieldType::Numeric || type == engine::FieldType::Float;
+}
+
+// formatNumber()'s text of a value. The shortest digits that read back as the value are the
+// digits of a stored number, which StoredNumberTexts writes as formatNumber() would, where it
+// can (at most fifteen significant digits, no exponent form); the rest go through the rule.
+class ValueTexts {
+public:
+    void append(double value, std::string &utf8) const
+    {
+        const double size = std::fabs(value);
+        if (size >= 1e-4 && size < 1e15) {
+            char digits[64];
+            const auto made = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+            if (made.ec == std::errc() &&
+                m_texts.append(std::string_view(digits, std::size_t(made.ptr - digits)), utf8))
+                return;
+        }
+        utf8 += toolkit::locale::formatNumber(value).toStdString();
+    }
+
+    // formatNumber()'s text of the product of a and p as the engine reads them. Where the
+    // exact product of their digits has at most fifteen significant digits, it is the
+    // product's text: the double product is within three roundings (a relative 3 * 2^-53) of
+    // it, less than half a unit in its fifteenth digit, so the rule's fifteen digits are its
+    // digits. They are written as StoredNumberTexts writes stored digits (the locale's minus
+    // and point, no trailing zeros, no exponent form below 0.0001 as the rule would give
+    // there). Any other goes through append().
+    void appendProduct(const StoredDigits &a, const StoredDigits &p, std::string &utf8) const
+    {
+        std::uint64_t product = 0;
+        const std::size_t places = std::size_t(a.places + p.places);
+        if (m_direct && !__builtin_mul_overflow(a.digits, p.digits, &product) &&
+            product < kFifteenDigits) {
+            char digits[24];
+            const std::size_t count = std::size_t(std::to_chars(digits, digits + sizeof digits, product).ptr - digits);
+            const std::size_t whole = count > places ? count - places : 0;
+            const std::size_t zeros = count < places ? places - count : 0;  // after the point
+            std::size_t end = count;
+            while (end > whole && digits[end - 1] == '0')
+                --end;
+            if (whole > 0 || zeros < 4) {
+                char text[80];
+                char *at = text;
+                if (a.negative != p.negative)
+                    at = std::copy(m_minus.begin(), m_minus.end(), at);
+                if (whole == 0)
+                    *at++ = '0';
+                else
+                    at = std::copy(digits, digits + whole, at);
+                if (end > whole) {
+                    at = std::copy(m_point.begin(), m_point.end(), at);
+                    at = std::fill_n(at, zeros, '0');
+                    at = std::copy(digits + whole, digits + end, at);
+                }
+                utf8.append(text, std::size_t(at - text));
+                return;
+            }
+        }
+        append(a.value() * p.value(), utf8);
+    }
+
+    ValueTexts()
+    {
+        // The locale's minus and point, as StoredNumberTexts writes them (where it writes
+        // stored digits at all, with the plain digits 0 to 9).
+        std::string probe;
+        if (m_texts.append("-1.5", probe)) {
+            const std::size_t one = probe.find('1'), five = probe.rfind('5');
+            if (one != std::string::npos && five != std::string::npos && one < five &&
+                probe.size() == five + 1 && one <= 8 && five - one - 1 <= 8) {
+                m_minus = probe.substr(0, one);
+                m_point = probe.substr(one + 1, five - one - 1);
+                m_direct = true;
+            }
+        }
+    }
+
+private:
+    toolkit::locale::StoredNumberTexts m_texts;
+    std::string m_minus, m_point;
+    bool m_direct = false;  // products of plain digits written here
+};
+
+// The value column: accepted quantity times the catalogue's price, empty without either.
+// Every row's text in one buffer, made as UTF-16 when the grid asks for it.
+class ValueColumn final : public toolkit::ColumnSource {
+public:
+    explicit ValueColumn(std::size_t rows)
+    {
+        m_ends.reserve(rows);
+        m_texts.reserve(rows * kTypicalText);
+    }
+    void append(const engine::Value &accepted, const engine::Value &price)
+    {
+        appendText(accepted, price, m_texts);
+        m_ends.push_back(m_texts.size());
+    }
+    // The row of an accepted quantity and a price as their fields store them (stored bytes of
+    // numeric fields): from their digits where they are plain ones, else from their values.
+    template <typename Values>
+    void appendStored(std::string_view accepted, std::string_view price, const Values &values)
+    {
+        const std::optional<StoredDigits> a = storedDigits(accepted);
+        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
+        if (!p) {
+            const auto [acceptedValue, priceValue] = values();
+            append(acceptedValue, priceValue);
+            return;
+        }
+        m_valueTexts.appendProduct(*a, *p, m_texts);
+        m_ends.push_back(m_texts.size());
+    }
+    void appendEmpty() { m_ends.push_back(m_texts.size()); }
+
+    // The text of a value worked out apart from the column (appendStored's and append()'s).
+    std::string text(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
+                     std::string_view price, bool numericPrice, const engine::Value &priceValue) const
+    {
+        std::string utf8;
+        const std::optional<StoredDigits> p =
+            accepted && numericPrice ? storedDigits(price) : std::nullopt;
+        if (p)
+            m_valueTexts.appendProduct(*accepted, *p, utf8);
+        else
+            appendText(acceptedValue, priceValue, utf8);
+        return utf8;
+    }
+    // Puts the texts of rows appended empty in place, `rows` ascending.
+    void fill(const std::vector<std::uint32_t> &rows, const std::vector<std::string> &texts)
+    {
+        std::size_t more = 0;
+        for (const std::string &text : texts)
+            more += text.size();
+        if (more == 0)
+            return;
+        std::string filled;
+        filled.reserve(m_texts.size() + more);
+        std::size_t next = 0, begin = 0;
+        for (std::size_t row = 0; row < m_ends.size(); ++row) {
+            const std::size_t end = m_ends[row];
+            if (next < rows.size() && rows[next] == row)
+                filled += texts[next++];
+            else
+                filled.append(m_texts, begin, end - begin);
+            begin = end;
+            m_ends[row] = filled.size();
+        }
+        m_texts = std::move(filled);
+    }
+
+    qsizetype size() const override { return qsizetype(m_ends.size()); }
+    QString text(qsizetype row) const override
+    {
+        const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
+        return QString::fromUtf8(m_texts.data() + begin, qsizetype(m_ends[std::size_t(row)] - begin));
+    }
+
+private:
+    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
+    void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
+    {
+        const double *acceptedCount = std::get_if<double>(&accepted);
+        const double *unitPrice = std::get_if<double>(&price);
+        if (acceptedCount != nullptr && unitPrice != nullptr)
+            m_valueTexts.append(*acceptedCount * *unitPrice, utf8);
+    }
+    ValueTexts m_valueTexts;
+    std::string m_texts;
+    std::vector<std::size_t> m_ends;  // of each row's text in m_texts
+};
+
+// Receipts without a catalogue record of their own designation. A receipt's designation is
+// the delivered one as the receipt's field holds it (engine::heldText), so it may stand for a
+// longer designation: each is valued by the first catalogue record, in record order, that is
+// longer than the receipt's field and whose designation, as that field holds it, is the
+// receipt's, in one pass over the catalogue for all of them. When both tables share a codepage
+// (as the receipts table takes the catalogue's) the stored bytes are compared, without
+// decoding; else the texts.
+class CutDesignations {
+public:
+    CutDesignations(const engine::FieldInfo &receiptField, engine::Codepage receiptCodepage,
+                    bool sameCodepage)
+        : m_receiptField(receiptField), m_receiptCodepage(receiptCodepage),
+          m_sameCodepage(sameCodepage) {}
+
+    // A receipt whose designation's stored bytes are `key` (padding trimmed, `hash` of
+    // StoredLookup::hash()); for a table of the catalogue's codepage.
+    void addStored(std::uint32_t row, std::string_view key, std::uint64_t hash,
+                   std::optional<StoredDigits> digits, engine::Value accepted)
+    {
+        m_keys.push_back({std::uint32_t(m_keyBytes.size()), std::uint32_t(key.size()), hash});
+        m_keyBytes.append(key);
+        add(row, std::move(digits), std::move(accepted));
+        m_receipts.back().key = std::uint32_t(m_keys.size() - 1);
+    }
+    // A receipt by its designation's text (UTF-8).
+    void addText(std::uint32_t row, const std::string &text, std::optional<StoredDigits> digits,
+                 engine::Value accepted)
+    {
+        if (m_sameCodepage) {
+            // Compared as the catalogue stores it; text it cannot hold is in no record.
+            if (const auto encoded = engine::encodeText(text, m_receiptCodepage))
+                addStored(row, *encoded, engine::Table::StoredLookup::hash(*encoded),
+                          std::move(digits), std::move(accepted));
+            else
+                add(row, std::move(digits), std::move(accepted));
+            return;
+        }
+        m_byText[text].push_back(std::uint32_t(m_receipts.size()));
+        add(row, std::move(digits), std::move(accepted));
+    }
+
+    // Selects the catalogue's designations and prices through `products` and puts the value
+    // of every receipt into its row of `values`. Throws engine::Error as a listing does.
+    void valueFromCatalogue(engine::Query &products, const QString &catalogueReference,
+                            ValueColumn &values)
+    {
+        if (m_receipts.empty())
+            return;
+        products.close();
+        products.clearSql();
+        products.addSql("Select NCHTO, OCN from " + catalogueReference.toStdString());
+        products.open();
+        products.first();
+        const data::ListingRead reading(products);
+        const bool numericPrice = isNumeric(products.fields()[1].type);
+        std::vector<std::string> texts(m_receipts.size());
+        auto value = [&](std::size_t r, std::uint32_t receipt) {
+            const engine::Value price = products.valueAt(r, 1);
+            const std::string_view priceBytes = products.fieldBytesAt(r, 1);
+            for (; receipt != kNone; receipt = m_receipts[receipt].next) {
+                const Receipt &cut = m_receipts[receipt];
+                texts[receipt] = values.text(cut.digits, cut.accepted, priceBytes, numericPrice, price);
+            }
+        };
+        if (m_sameCodepage)
+            byStoredBytes(products, value);
+        else
+            byText(products, value);
+        reading.finish(data::ListingRead::Reads::AlsoLive);
+        products.close();
+        std::vector<std::uint32_t> rows;
+        rows.reserve(m_receipts.size());
+        for (const Receipt &cut : m_receipts)
+            rows.push_back(cut.row);
+        values.fill(rows, texts);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Receipt {
+        std::uint32_t row;                  // of the value grid, from 0
+        std::optional<StoredDigits> digits;  // the accepted quantity's, where plain
+        engine::Value accepted;
+        std::uint32_t next = kNone;         // the next receipt of the same designation
+        std::uint32_t key = kNone;          // its designation's stored bytes, in m_keys
+    };
+    struct Key {
+        std::uint32_t offset, size;  // in m_keyBytes
+        std::uint64_t hash;
+    };
+    void add(std::uint32_t row, std::optional<StoredDigits> digits, engine::Value accepted)
+    {
+        m_receipts.push_back({row, std::move(digits), std::move(accepted)});
+    }
+
+    template <typename Valuer>
+    void byStoredBytes(const engine::Query &products, const Valuer &value)
+    {
+        // The keys by hash (open addressing), each with the chain of its receipts.
+        struct Slot { std::uint32_t key = kNone, first = kNone, last = kNone; };
+        std::size_t size = 16;
+        while (size < m_keys.size() * 2)
+            size *= 2;
+        std::vector<Slot> table(size);
+        auto bytesOf = [&](const Key &key) {
+            return std::string_view(m_keyBytes).substr(key.offset, key.size);
+        };
+        auto find = [&](std::string_view bytes, std::uint64_t hash) -> Slot & {
+            for (std::size_t i = std::size_t(hash) & (size - 1);; i = (i + 1) & (size - 1)) {
+                Slot &slot = table[i];
+                if (slot.key == kNone ||
+                    (m_keys[slot.key].hash == hash && bytesOf(m_keys[slot.key]) == bytes))
+                    return slot;
+            }
+        };
+        std::size_t left = 0;
+        for (std::uint32_t receipt = 0; receipt < m_receipts.size(); ++receipt) {
+            const std::uint32_t k = m_receipts[receipt].key;
+            if (k == kNone)
+                continue;
+            Slot &slot = find(bytesOf(m_keys[k]), m_keys[k].hash);
+            if (slot.key == kNone) {
+                slot = {k, receipt, receipt};
+                ++left;
+            } else {
+                m_receipts[slot.last].next = receipt;
+                slot.last = receipt;
+            }
+        }
+        const std::size_t width = std::size_t(m_receiptField.width);
+        const engine::Codepage codepage = products.codepage();
+        for (std::size_t r = 0; r < products.recordCount() && left > 0; ++r) {
+            const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
+            if (stored.size() <= width)
+                continue;  // the receipt's field holds it whole: not cut
+            std::string_view held = engine::heldBytes(stored, width, codepage);
+            if (held.size() == stored.size())
+                continue;  // not cut: its own receipt was found whole
+            while (!held.empty() && held.back() == ' ')
+                held.remove_suffix(1);
+            Slot &slot = find(held, engine::Table::StoredLookup::hash(held));
+            if (slot.key == kNone || slot.first == kNone)
+                continue;
+            value(r, slot.first);
+            slot.first = kNone;  // valued by its first record
+            --left;
+        }
+    }
+
+    template <typename Valuer>
+    void byText(const engine::Query &products, const Valuer &value)
+    {
+        for (auto &[text, receipts] : m_byText)
+            for (std::size_t i = 1; i < receipts.size(); ++i)
+                m_receipts[receipts[i - 1]].next = receipts[i];
+        for (std::size_t r = 0; r < products.recordCount() && !m_byText.empty(); ++r) {
+            const engine::Value name = products.valueAt(r, 0);
+            const std::string *text = std::get_if<std::string>(&name);
+            if (text == nullptr)
+                continue;
+            const std::string key = engine::heldText(*text, m_receiptField, m_receiptCodepage);
+            if (key == *text)
+                continue;
+            const auto found = m_byText.find(key);
+            if (found == m_byText.end())
+                continue;
+            value(r, found->second.front());
+            m_byText.erase(found);
+        }
+    }
+
+    engine::FieldInfo m_receiptField;  // NCHTO of the receipts
+    engine::Codepage m_receiptCodepage;
+    bool m_sameCodepage;
+    std::vector<Receipt> m_receipts;  // in row order
+    std::string m_keyBytes;
+    std::vector<Key> m_keys;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> m_byText;
+};
+
+// A table file held for reading (engine::PosixFile::SharedLock) while an operation reads it
+// through the shared table, and checked at the end: writers that lock it wait meanwhile, and
+// another program's write that does not lock it stops the operation with a message.
+class TableHold {
+public:
+    // Throws engine::Error: the file cannot be opened, a writer holds it too long, or it
+    // changed since the table was opened.
+    explicit TableHold(const std::string &path)
+        : m_file(engine::sharedFileCache().open(path)),
+          m_lock(m_file->systemFile(), engine::Query::kReadWaitMs)
+    {
+        if (m_file->diskState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+    void finish() const
+    {
+        if (m_file->descriptorState() != engine::DbfFile::DiskState::Same)
+            changed();
+    }
+
+private:
+    [[noreturn]] void changed() const { throw engine::changedWhileRead(m_file->path()); }
+    std::shared_ptr<engine::DbfFile> m_file;
+    engine::PosixFile::SharedLock m_lock;
+};
+
+}  // namespace
+
+ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
+                                const QString &catalogueReference)
+{
+    // Both tables are held while they are read (writers that lock them wait), and checked
+    // after: every value is of the receipts and the prices as they stood together.
+    std::optional<data::ListingRead> receipts(std::in_place, query);
+    const TableHold prices(catalogue.tableName());
+    const int count = static_cast<int>(query.recordCount());
+    // Workshop and designation are shown from a copy of what was listed; the value is worked
+    // out here, row by row, by the designation.
+    std::vector<std::shared_ptr<const data::ListedColumn>> listed = receipts->columns({"CI", "NCHTO"});
+    ReceiptValues made;
+    made.rows = count;
+    made.workshops = std::move(listed[0]);
+    made.designations = std::move(listed[1]);
+    const std::size_t designationColumn = query.column("NCHTO");
+    const std::size_t acceptedColumn = query.column("NKOL");
+    const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
+    const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
+    const auto values = std::make_shared<ValueColumn>(std::size_t(count));
+    const std::size_t priceField = catalogue.fieldNumber("OCN");
+    // Quantities and prices of numeric fields are valued from their stored digits.
+    const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
+    const bool numeric = numericAccepted && isNumeric(catalogue.fields()[priceField].type);
+    // Where both tables share a codepage, a designation whose bytes read back as themselves
+    // is looked up by those bytes, any other by its text encoded (the table's look-up by
+    // stored bytes serves both); else by its text, as the table gives it.
+    const engine::Codepage receiptCodepage = query.codepage();
+    const bool sameCodepage = receiptCodepage == catalogue.codepage();
+    CutDesignations cut(query.fields()[designationColumn], receiptCodepage, sameCodepage);
+    std::optional<engine::Table::StoredLookup> byStored;
+    if (sameCodepage)
+        byStored.emplace(catalogue.storedLookup("NCHTO"));
+    auto designationAt = [&](std::size_t row) {
+        const engine::Value stored = query.valueAt(row, designationColumn);
+        const std::string *text = std::get_if<std::string>(&stored);
+        return text ? *text : std::string();
+    };
+    // In a one-byte codepage a designation reads back as itself when each of its bytes does.
+    std::array<bool, 256> byteReadsBack{};
+    const bool oneByte = made.designations->keptEncoded();
+    if (oneByte)
+        for (int b = 0; b < 256; ++b)
+            byteReadsBack[std::size_t(b)] = engine::decodesBack(std::string(1, char(b)), receiptCodepage);
+    const bool everyByteReadsBack =
+        oneByte && std::all_of(byteReadsBack.begin(), byteReadsBack.end(), [](bool b) { return b; });
+    auto readsBack = [&](std::string_view bytes) {
+        if (everyByteReadsBack)
+            return true;
+        if (!oneByte)
+            return engine::decodesBack(bytes, receiptCodepage);
+        for (const char c : bytes)
+            if (!byteReadsBack[std::uint8_t(c)])
+                return false;
+        return true;
+    };
+    // The look-ups land all over a large index and file: the index is asked a few rows ahead
+    // to fetch what they will read, so that the waits overlap. Each row's key and its hash
+    // are worked out once, when it is first asked ahead.
+    constexpr std::size_t kSlotsAhead = 16, kRecordsAhead = 8, kAhead = 32;
+    struct Ahead {
+        std::string_view key;  // stored bytes, padding trimmed
+        std::uint64_t hash = 0;
+        bool byBytes = false;
+    };
+    std::array<Ahead, kAhead> ahead;
+    auto askAhead = [&](std::size_t row) {
+        if (row >= std::size_t(count))
+            return;
+        Ahead &next = ahead[row % kAhead];
+        next.key = engine::trimPadding(
+            query.recordBytesAt(row).substr(designationPlace.offset, designationPlace.width));
+        next.byBytes = byStored && readsBack(next.key);
+        if (next.byBytes) {
+            next.hash = engine::Table::StoredLookup::hash(next.key);
+            byStored->prefetch(next.hash, false);
+        }
+    };
+    for (std::size_t row = 0; row < kSlotsAhead; ++row)
+        askAhead(row);
+    for (std::size_t row = 0; row < std::size_t(count); ++row) {
+        askAhead(row + kSlotsAhead);
+        if (row + kRecordsAhead < std::size_t(count)) {
+            const Ahead &soon = ahead[(row + kRecordsAhead) % kAhead];
+            if (soon.byBytes)
+                byStored->prefetch(soon.hash, true);
+        }
+        const Ahead &now = ahead[row % kAhead];
+        const std::string_view acceptedBytes =
+            query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
+        if (byStored) {
+            // A designation whose bytes do not read back is looked up by its text, encoded.
+            std::optional<std::string> encoded;
+            if (!now.byBytes)
+                encoded = engine::encodeText(designationAt(row), receiptCodepage);
+            const std::string_view key = now.byBytes ? now.key
+                                         : encoded ? engine::trimPadding(*encoded)
+                                                   : std::string_view();
+            const std::uint32_t record =
+                now.byBytes ? byStored->first(key, now.hash)
+                : encoded   ? byStored->first(key, engine::Table::StoredLookup::hash(key))
+                            : engine::Table::StoredLookup::kNone;
+            if (record != engine::Table::StoredLookup::kNone) {
+                const auto stored = [&] {
+                    return std::pair(query.valueAt(row, acceptedColumn), byStored->value(record, priceField));
+                };
+                if (numeric) {
+                    values->appendStored(acceptedBytes, byStored->fieldBytes(record, priceField), stored);
+                } else {
+                    const auto [accepted, price] = stored();
+                    values->append(accepted, price);
+                }
+                continue;
+            }
+        } else if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
+            values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
+            continue;
+        }
+        // No catalogue record: no value to show unless a longer designation has it (valued
+        // after the rest).
+        std::optional<StoredDigits> digits =
+            numericAccepted ? storedDigits(acceptedBytes) : std::nullopt;
+        engine::Value accepted = query.valueAt(row, acceptedColumn);
+        if (now.byBytes)
+            cut.addStored(std::uint32_t(row), now.key, now.hash, digits, std::move(accepted));
+        else
+            cut.addText(std::uint32_t(row), designationAt(row), digits, std::move(accepted));
+        values->appendEmpty();
+    }
+    receipts->finish(data::ListingRead::Reads::AlsoLive);
+    receipts.reset();
+    query.close();
+    cut.valueFromCatalogue(query, catalogueReference, *values);
+    prices.finish();
+    made.values = values;
+    return made;
+}
+
+}  // namespace data
