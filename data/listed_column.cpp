@@ -12,7 +12,6 @@
 
 #include "data/data_store.h"
 #include "engine/bytes_map.h"
-#include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/russian_count.h"
@@ -219,12 +218,12 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     throw std::bad_alloc();
                 listed.m_ends.push_back(std::uint32_t(listed.m_bytes.size()));
             }
-            if ((row + 1) % engine::DbfFile::kReleaseEvery == 0)
+            if ((row + 1) % engine::Query::kReleaseEvery == 0)
                 query.releaseResultPages();
         }
         // A short listing leaves the pages be: letting them go would cost the next search of
         // the file a read of all of them.
-        if (count >= engine::DbfFile::kReleaseEvery)
+        if (count >= engine::Query::kReleaseEvery)
             query.releaseResultPages();
     } catch (const std::bad_alloc &) {
         throw tooLittleMemory(query);

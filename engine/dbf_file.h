@@ -9,7 +9,6 @@
 
 #include "engine/codepage.h"
 #include "engine/dbf_header.h"
-#include "engine/file_cache.h"  // DiskLook, for the handlers
 #include "engine/file_mapping.h"
 #include "engine/key_index.h"
 #include "engine/memo_file.h"

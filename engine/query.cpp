@@ -10,6 +10,8 @@
 #include "engine/sql_parser.h"
 
 namespace engine {
+
+static_assert(Query::kReleaseEvery == DbfFile::kReleaseEvery);
 namespace {
 
 std::string upperName(std::string_view name)

@@ -125,8 +125,10 @@ public:
         std::unique_ptr<PosixFile::SharedLock> m_lock;
     };
     // Lets the system take back the pages of that file read so far (a long read calls it now
-    // and then); what reads show is unchanged. Nothing when not open.
+    // and then, every kReleaseEvery records, as the engine's own scans do); what reads show is
+    // unchanged. Nothing when not open.
     void releaseResultPages() const noexcept;
+    static constexpr std::size_t kReleaseEvery = std::size_t(1) << 16;
     // The path of that file. Throws Error when not open.
     const std::string &resultPath() const;
     // Why that file's memo fields read as null (its memo file missing or damaged), or empty.

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/dbf_file.h"
 #include "engine/file_cache.h"
 #include "toolkit/message.h"
 
