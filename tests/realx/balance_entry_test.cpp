@@ -60,15 +60,6 @@ protected:
     }
 
     // The cards of OSGP.DBF with the given card number.
-    std::vector<Row> cards(const std::string &number)
-    {
-        std::vector<Row> found;
-        for (const Row &row : testsupport::readTable(dir.file(data::kCardsFile)))
-            if (text(row[0]) == number)
-                found.push_back(row);
-        return found;
-    }
-
     toolkit::StringGrid *grid = nullptr;
 };
 

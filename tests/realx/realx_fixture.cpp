@@ -83,6 +83,30 @@ std::string text(const engine::Value &value)
     return s ? *s : std::string();
 }
 
+namespace {
+
+std::vector<testsupport::Row> rowsHolding(const std::string &path, std::size_t field,
+                                          const std::string &wanted)
+{
+    std::vector<testsupport::Row> found;
+    for (const testsupport::Row &row : testsupport::readTable(path))
+        if (text(row[field]) == wanted)
+            found.push_back(row);
+    return found;
+}
+
+}  // namespace
+
+std::vector<testsupport::Row> RealXTest::cards(const std::string &number)
+{
+    return rowsHolding(dir.file(data::kCardsFile), 0, number);
+}
+
+std::vector<testsupport::Row> RealXTest::receipts(const std::string &designation)
+{
+    return rowsHolding(dir.file(data::kReceiptsFile), 2, designation);
+}
+
 int runTests(int &argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

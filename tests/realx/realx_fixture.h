@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tests/support/tables.h"
 
@@ -73,6 +74,10 @@ protected:
     // two (5 of kBolt, 10 of kNut), one balance card for storekeeper 1 ("0001", kBolt) and
     // one receipt (3 of kNut).
     void writeProgramTables();
+    // The balance cards in `dir` with this card number, and the receipts of this designation
+    // (NKL, CI, NCHTO, DOST, KOL, NKOL), in file order.
+    std::vector<testsupport::Row> cards(const std::string &number);
+    std::vector<testsupport::Row> receipts(const std::string &designation);
     // Data directory = dir; starts the program (window set, main window shown by the loop) and
     // waits until the main window is active.
     void startProgram();

@@ -46,16 +46,6 @@ protected:
         ASSERT_EQ(onProgram([] { return Form5->StringGrid1->rowCount(); }), 3);
     }
 
-    // Receipts of Prin.dbf for a designation: NKL, CI, NCHTO, DOST, KOL, NKOL.
-    std::vector<Row> receipts(const char *designation)
-    {
-        std::vector<Row> found;
-        for (const Row &row : testsupport::readTable(dir.file(data::kReceiptsFile)))
-            if (text(row[2]) == designation)
-                found.push_back(row);
-        return found;
-    }
-
     toolkit::StringGrid *grid = nullptr;
 };
 

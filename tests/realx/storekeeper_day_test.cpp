@@ -52,24 +52,6 @@ protected:
     }
 
     // The cards of OSGP.DBF with the card number.
-    std::vector<Row> cards(const std::string &number)
-    {
-        std::vector<Row> found;
-        for (const Row &row : testsupport::readTable(dir.file(data::kCardsFile)))
-            if (text(row[0]) == number)
-                found.push_back(row);
-        return found;
-    }
-
-    std::vector<Row> receipts(const char *designation)
-    {
-        std::vector<Row> found;
-        for (const Row &row : testsupport::readTable(dir.file(data::kReceiptsFile)))
-            if (text(row[2]) == designation)
-                found.push_back(row);
-        return found;
-    }
-
     // The editor of the grid's own, open with the focus.
     QLineEdit *gridEditor()
     {
