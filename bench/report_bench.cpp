@@ -42,10 +42,10 @@ void stopOnMessage(benchmark::State &state)
         state.SkipWithError(g_messages.join(QLatin1Char('\n')).toStdString().c_str());
 }
 
-// "ОСТАТКИ": from the click to the report window shown and painted with its rows.
-void AllCardsReport(benchmark::State &state)
+// Clicks the button once an iteration and times from the click to the report window shown
+// and painted; the report's row count as the "rows" counter (less its heading rows).
+void timeReportWindow(benchmark::State &state, QAbstractButton *button, int headingRows)
 {
-    const double before = windowbench::residentMegabytes();
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -53,15 +53,22 @@ void AllCardsReport(benchmark::State &state)
         toolkit::setModalHook([&](toolkit::FormBase &window) {
             window.repaint();
             shown = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-            rows = Form2->StringGrid1->rowCount();
+            rows = Form2->StringGrid1->rowCount() - headingRows;
             window.close();
         });
         timer.start();
-        Form1->BitBtn2->click();
+        button->click();
         state.SetIterationTime(shown);
     }
     toolkit::setModalHook({});
     state.counters["rows"] = rows;
+}
+
+// "ОСТАТКИ": from the click to the report window shown and painted with its rows.
+void AllCardsReport(benchmark::State &state)
+{
+    const double before = windowbench::residentMegabytes();
+    timeReportWindow(state, Form1->BitBtn2, 0);
     windowbench::countResident(state, before);  // the closed report keeps its rows
     stopOnMessage(state);
 }
@@ -73,22 +80,7 @@ void CardIndexListing(benchmark::State &state)
     const double before = windowbench::residentMegabytes();
     Form3->ComboBox1->setItemIndex(0);
     Form3->showModeless();
-    int rows = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        double shown = 0;
-        toolkit::setModalHook([&](toolkit::FormBase &window) {
-            window.repaint();
-            shown = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-            rows = Form2->StringGrid1->rowCount() - 1;
-            window.close();
-        });
-        timer.start();
-        Form3->BitBtn2->click();
-        state.SetIterationTime(shown);
-    }
-    toolkit::setModalHook({});
-    state.counters["rows"] = rows;
+    timeReportWindow(state, Form3->BitBtn2, 1);
     Form3->close();
     windowbench::countResident(state, before);
     stopOnMessage(state);
