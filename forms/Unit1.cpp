@@ -170,12 +170,12 @@ public:
     // Makes the product's first catalogue record the current one; false without one.
     bool find(const QString &designation)
     {
+        m_last = designation;
+        m_shown = false;
         if (m_direct && !m_table.active())
             openTable();
         if (m_direct) {
             try {
-                m_last = designation;
-                m_shown = false;
                 return m_table.locate("NCHTO", designation.toStdString(),
                                       engine::LocateMode::WholeValue);
             } catch (const engine::Error &) {
@@ -183,12 +183,7 @@ public:
                 m_table.close();
             }
         }
-        m_shown = true;
-        if (m_query.sql() != statement())
-            selectCatalogue(m_query, QStringLiteral("NCHTO = :NCHTO"));
-        data::setParam(m_query, "NCHTO", designation);
-        m_query.open();
-        m_query.first();
+        showInQuery();
         return m_query.recordCount() != 0;
     }
     // A field of the record found.
