@@ -24,10 +24,9 @@ public:
     }
     static std::uint64_t hash(std::string_view key);
     std::uint32_t next(std::uint32_t record) const { return m_next[record]; }
-    // Asks the processor to bring into its cache what first(key) will read: the key's slot,
-    // and with record (best a little after a call without, once the slot has come) also the
-    // bytes of the record the slot names. Changes nothing, never fails.
-    void prefetch(std::string_view key, bool record) const { prefetchHashed(hash(key), record); }
+    // Asks the processor to bring into its cache what first(key, hash) will read for the key of
+    // that hash: its slot, and with record (best a little after a call without, once the slot
+    // has come) also the bytes of the record the slot names. Changes nothing, never fails.
     void prefetchHashed(std::uint64_t hash, bool record) const;
     // Adds a record numbered after every record already in the index.
     void add(std::uint32_t record);

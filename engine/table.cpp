@@ -240,18 +240,6 @@ Table::StoredLookup Table::storedLookup(std::string_view fieldName)
     return StoredLookup(*m_file, m_file->index(f));
 }
 
-void Table::prefetchStored(std::string_view fieldName, std::string_view bytes, bool record)
-{
-    if (!m_file)
-        return;
-    const int f = m_file->fieldIndex(fieldName);
-    if (f < 0)
-        return;
-    const FieldType type = m_file->fields()[std::size_t(f)].type;
-    if (isText(type))
-        m_file->index(std::size_t(f)).prefetch(trimPadding(bytes), record);
-}
-
 bool Table::locate(std::string_view fieldName, std::string_view text, LocateMode mode)
 {
     file();

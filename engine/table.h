@@ -61,9 +61,6 @@ public:
     // padding ignored), as another table of the same codepage holds them: the same as
     // locate() of their text where decodesBack(bytes) holds, without decoding and encoding.
     bool locateStored(std::string_view fieldName, std::string_view bytes);
-    // A hint that locateStored(fieldName, bytes) follows soon (KeyIndex::prefetch()); for a
-    // text field of an open table, else it does nothing.
-    void prefetchStored(std::string_view fieldName, std::string_view bytes, bool record);
 
     // Read-only look-ups of many keys in a row by a text field's stored bytes: the record
     // locateStored() would find, without making it current, and that record's fields. A key's
