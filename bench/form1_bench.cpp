@@ -36,6 +36,7 @@
 #include "toolkit/mask_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/string_grid.h"
+#include "tools/table_layouts.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ QString g_tables;        // the generated tables
 QString g_work;          // a copy of them that the save writes into
 QString g_searchText = QStringLiteral("корп");
 int g_saveRows = 10000;
-constexpr int kGeneratedYear = 2026;  // the year of every date tools/gen_tables writes
 
 void stopOnUnexpectedMessage(benchmark::State &state, const QStringList &expected = {})
 {
@@ -164,7 +164,7 @@ void Save(benchmark::State &state)
     // A date no generated card holds (gen_tables dates them all in one year), so that no row
     // is refused as a duplicate and every row writes.
     Form1->MaskEdit1->setMaskedText(
-        toolkit::locale::formatShortDateTwoDigitYear(QDate(kGeneratedYear - 1, 6, 15)));
+        toolkit::locale::formatShortDateTwoDigitYear(QDate(tools::kGeneratedYear - 1, 6, 15)));
     for (auto _ : state) {
         state.PauseTiming();
         copyFile(cards, g_work + QLatin1String(data::kCardsFile));

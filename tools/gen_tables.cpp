@@ -27,6 +27,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
+#include "tools/table_layouts.h"
 #include "tools/upper_cyrillic.h"
 
 namespace {
@@ -293,8 +294,7 @@ std::string twoDigits(std::uint64_t value)
 
 void generate(const Options &o)
 {
-    writeTable(o, data::kCatalogFile, "NCHTO CHARACTER(60), OCN DECIMAL(12,2), CHTO CHARACTER(18), "
-                                      "VES DECIMAL(10,3), EI CHARACTER(2), CI CHARACTER(2), KZK CHARACTER(6)",
+    writeTable(o, data::kCatalogFile, tools::kCatalogFieldList,
                o.products, [](std::uint64_t i, RecordWriter &r) {
                    const Product p = product(i);
                    Random random(i ^ 0xC0FFEEULL);
@@ -320,7 +320,8 @@ void generate(const Options &o)
                    char card[8];
                    std::snprintf(card, sizeof card, "%04u", unsigned(k % 9999 + 1));
                    r.text(0, card);
-                   r.date(1, 2026, int(1 + random.below(12)), int(1 + random.below(28)));
+                   r.date(1, tools::kGeneratedYear, int(1 + random.below(12)),
+                          int(1 + random.below(28)));
                    char code[24];
                    std::snprintf(code, sizeof code, "%012llu",
                                  static_cast<unsigned long long>(800000000000ULL + i));
@@ -338,7 +339,7 @@ void generate(const Options &o)
                    r.text(11, order);
                });
     if (o.writeDeliveries)
-        writeTable(o, data::kHandOverFile, "CI CHARACTER(2), NCHTO CHARACTER(60), KOL DECIMAL(10)",
+        writeTable(o, data::kHandOverFile, tools::kHandOverFieldList,
                o.deliveries, [&o](std::uint64_t k, RecordWriter &r) {
                    const std::uint64_t i = spreadProduct(k, o.deliveries, o.products);
                    r.text(0, twoDigits(1 + i % 12));
@@ -357,7 +358,7 @@ void generate(const Options &o)
                    r.number(0, double(1 + k % 5));
                    r.text(1, twoDigits(1 + i % 12));
                    r.text(2, firstCharacters(product(i).designation, 50));
-                   r.date(3, 2026, int(1 + k % 12), int(1 + k % 28));
+                   r.date(3, tools::kGeneratedYear, int(1 + k % 12), int(1 + k % 28));
                    r.number(4, handedOver);
                    // Mostly all of it accepted, now and then a few pieces short.
                    const double shortBy = k % 3 == 0 ? double(k % 4) : 0.0;

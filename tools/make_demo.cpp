@@ -14,6 +14,7 @@
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
+#include "tools/table_layouts.h"
 #include "tools/upper_cyrillic.h"
 
 namespace {
@@ -166,9 +167,7 @@ void writeDemo(std::string directory)
         if (!seen.insert(cardForm(p.designation)).second)
             throw engine::Error("Обозначение повторяется в первых 50 знаках: " + p.designation);
 
-    createTable(directory, data::kCatalogFile,
-                "NCHTO CHARACTER(60), OCN DECIMAL(12,2), CHTO CHARACTER(18), VES DECIMAL(10,3), "
-                "EI CHARACTER(2), CI CHARACTER(2), KZK CHARACTER(6)");
+    createTable(directory, data::kCatalogFile, tools::kCatalogFieldList);
     engine::Table table;
     table.setTableName(directory + data::kCatalogFile);
     table.open();
@@ -185,7 +184,7 @@ void writeDemo(std::string directory)
     }
     table.close();
 
-    createTable(directory, data::kHandOverFile, "CI CHARACTER(2), NCHTO CHARACTER(60), KOL DECIMAL(10)");
+    createTable(directory, data::kHandOverFile, tools::kHandOverFieldList);
     table.setTableName(directory + data::kHandOverFile);
     table.open();
     // Every fifth product is handed over, from the workshop that makes it.
