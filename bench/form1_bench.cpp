@@ -1,5 +1,6 @@
 // The balance entry window over large tables: start-up to the listed main window, the search
-// by name, and the save of many complete rows.
+// by name, and the save of many complete rows, each with the resident set after it and its
+// growth.
 //
 //   gen_tables DIR --products 1000000 --cards 100000
 //   form1_bench --tables=DIR [--search=TEXT] [--rows=10000] [benchmark options]
@@ -68,8 +69,10 @@ void StartUp(benchmark::State &state)
 {
     data::setDataDirectoryOverride(g_tables);
     int rows = 0;
+    double before = 0, after = 0;
     for (auto _ : state) {
         g_messages.clear();
+        before = windowbench::residentMegabytes();
         QElapsedTimer timer;
         timer.start();
         createWindowSet();
@@ -77,6 +80,7 @@ void StartUp(benchmark::State &state)
         Form1->repaint();
         QCoreApplication::processEvents();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        after = windowbench::residentMegabytes();
         rows = Form1->StringGrid1->rowCount();
         state.PauseTiming();
         destroyWindowSet();
@@ -84,6 +88,9 @@ void StartUp(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
+    // The resident set with the window set up and listed (its growth over the set before it).
+    state.counters["resident MB"] = after;
+    state.counters["resident +MB"] = after - before;
     stopOnUnexpectedMessage(state);
 }
 
@@ -96,6 +103,7 @@ void Search(benchmark::State &state)
     Form1->showModeless();
     QCoreApplication::processEvents();
     Form1->Edit2->setText(g_searchText);
+    const double before = windowbench::residentMegabytes();
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -106,6 +114,7 @@ void Search(benchmark::State &state)
         rows = Form1->StringGrid1->rowCount();
     }
     state.counters["found"] = rows;
+    windowbench::countResident(state, before);
     destroyWindowSet();
     stopOnUnexpectedMessage(state);
 }
@@ -165,6 +174,7 @@ void Save(benchmark::State &state)
     // is refused as a duplicate and every row writes.
     Form1->MaskEdit1->setMaskedText(
         toolkit::locale::formatShortDateTwoDigitYear(QDate(tools::kGeneratedYear - 1, 6, 15)));
+    const double before = windowbench::residentMegabytes();
     for (auto _ : state) {
         state.PauseTiming();
         copyFile(cards, g_work + QLatin1String(data::kCardsFile));
@@ -176,6 +186,7 @@ void Save(benchmark::State &state)
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["rows"] = rows;
+    windowbench::countResident(state, before);
     // Cards after the save: those not added were overwritten in place.
     Form1->Query1->close();
     Form1->Query1->clearSql();

@@ -1,5 +1,5 @@
 // The receipts window over large tables: the hand-over listing, "Принято", the save of accepted
-// rows and "Сумма прихода", each listing with the resident set after it and its growth.
+// rows and "Сумма прихода", each with the resident set after it and its growth.
 //
 //   gen_tables DIR --products 1000000 --deliveries 100000 --receipts 100000
 //   receipts_bench --tables=DIR [benchmark options]
@@ -146,6 +146,7 @@ void SaveAcceptedRows(benchmark::State &state)
     grid.setColumn(4, 1, accepted);
 
     const std::size_t before = recordCount("Select NKL from 'Prin.dbf'");
+    const double residentBefore = windowbench::residentMegabytes();
     std::size_t after = 0;
     for (auto _ : state) {
         restoreReceipts();
@@ -160,6 +161,7 @@ void SaveAcceptedRows(benchmark::State &state)
     }
     state.counters["receipts before"] = static_cast<double>(before);
     state.counters["receipts after"] = static_cast<double>(after);
+    windowbench::countResident(state, residentBefore);
     restoreReceipts();
     stopOnMessage(state, {data::savedMessage()});
 }
