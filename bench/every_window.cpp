@@ -11,8 +11,8 @@
 // with the hand-over listing, a save of accepted rows, "Принято" and "Сумма прихода", then
 // "Все записи" and a balance save of ROWS rows in the main window.
 //
-// Prints one "step" line per step (its time from the click to the window painted and the
-// resident set after it), then the resident set at the end against the tables' size, then
+// Prints one "step" line per step (its time from the click to the window painted, the
+// resident set after it, its anonymous pages and the tables' mapped pages), then the resident set at the end against the tables' size, then
 // what holds it: the mapped pages of each table, the heap, and the resident set as each
 // window's rows and then the open files are let go in turn.
 #include <QCoreApplication>
@@ -73,13 +73,6 @@ double seconds(const QElapsedTimer &timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-void step(const char *name, double time)
-{
-    std::printf("step %-22s seconds %.4f resident_mb %.1f\n", name, time,
-                windowbench::residentMegabytes());
-    std::fflush(stdout);
-}
-
 // Resident megabytes of the process by what they are: anonymous (heap and stacks), file
 // pages, and the file pages of each table.
 struct Resident {
@@ -121,6 +114,19 @@ Resident resident()
                 out.tables[name] += mb;
     }
     return out;
+}
+
+// A step's time, the resident set after it, and of that the anonymous pages and the tables'
+// mapped pages.
+void step(const char *name, double time)
+{
+    const Resident now = resident();
+    double mapped = 0;
+    for (const auto &table : now.tables)
+        mapped += table.second;
+    std::printf("step %-22s seconds %.4f resident_mb %.1f anonymous_mb %.1f tables_mapped_mb %.1f\n",
+                name, time, windowbench::residentMegabytes(), now.anonymous, mapped);
+    std::fflush(stdout);
 }
 
 // The heap: what the program holds of it, and what the allocator keeps free.
