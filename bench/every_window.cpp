@@ -12,9 +12,10 @@
 // "Все записи" and a balance save of ROWS rows in the main window.
 //
 // Prints one "step" line per step (its time from the click to the window painted, the
-// resident set after it, its anonymous pages and the tables' mapped pages), then the resident set at the end against the tables' size, then
-// what holds it: the mapped pages of each table, the heap, and the resident set as each
-// window's rows and then the open files are let go in turn.
+// resident set after it, its anonymous pages and the tables' mapped pages), then the resident
+// set at the end against the tables' size, then what holds it: the mapped pages of each
+// table, the heap, and the resident set as the free heap is returned and each window's rows
+// and then the open files are let go in turn.
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -124,7 +125,8 @@ void step(const char *name, double time)
     double mapped = 0;
     for (const auto &table : now.tables)
         mapped += table.second;
-    std::printf("step %-22s seconds %.4f resident_mb %.1f anonymous_mb %.1f tables_mapped_mb %.1f\n",
+    std::printf("step %-22s seconds %.4f resident_mb %.1f anonymous_mb %.1f "
+                "tables_mapped_mb %.1f\n",
                 name, time, windowbench::residentMegabytes(), now.anonymous, mapped);
     std::fflush(stdout);
 }
