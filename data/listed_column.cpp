@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unordered_map>
 #ifdef __GLIBC__
@@ -230,6 +231,18 @@ void onThreads(std::vector<Slice> &slices, const Work &work)
             std::rethrow_exception(slice.failure);
 }
 
+// The processors this process may run on (fewer than the machine's when it is pinned).
+unsigned processorsToRunOn()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A row's text into its place, which the first pass measured.
 void put(char *dest, std::size_t length, std::string_view text)
 {
@@ -238,6 +251,35 @@ void put(char *dest, std::size_t length, std::string_view text)
     if (n < length)  // the file changed between the passes: the check after the read says so
         std::memset(dest + n, ' ', length - n);
 }
+
+// A column's bytes as they are appended, on one thread: room as the first rows foretell it
+// and a little more, so that a column seldom grows (growing holds two copies for a moment);
+// room not written takes no memory.
+class GrowingBytes {
+public:
+    explicit GrowingBytes(std::size_t room) : m_room(std::max<std::size_t>(room, 64)), m_data(new char[m_room]) {}
+    void append(std::string_view bytes)
+    {
+        if (m_size + bytes.size() > m_room)
+            grow(m_size + bytes.size());
+        std::memcpy(m_data.get() + m_size, bytes.data(), bytes.size());
+        m_size += bytes.size();
+    }
+    std::size_t size() const { return m_size; }
+    std::unique_ptr<char[]> take() { return std::move(m_data); }
+
+private:
+    void grow(std::size_t least)
+    {
+        const std::size_t room = std::max(least, m_room + m_room / 2);
+        std::unique_ptr<char[]> more(new char[room]);
+        std::memcpy(more.get(), m_data.get(), m_size);
+        m_data = std::move(more);
+        m_room = room;
+    }
+    std::size_t m_room, m_size = 0;
+    std::unique_ptr<char[]> m_data;
+};
 
 }  // namespace
 
@@ -288,6 +330,63 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             copy.remembered.emplace(std::string(raw), shown);
         return shown;
     };
+    // A listing too short for threads of its own, in one pass over the rows: each row's text
+    // made once and appended.
+    auto copyOnThisThread = [&] {
+        const std::size_t sample = std::min(count, kSampleRows);
+        std::vector<std::size_t> totals(width, 0);
+        stored.read(0, sample, [&](std::size_t, std::size_t rows, const std::string_view *cells) {
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t f = 0; f < width; ++f)
+                    totals[f] += cells[r * width + f].size();
+        });
+        std::vector<GrowingBytes> bytes;
+        bytes.reserve(width);
+        for (std::size_t f = 0; f < width; ++f) {
+            // A character field's stored bytes foretell its texts; a number's or a date's text
+            // is about as long as the field.
+            const double perRow = copies[f].kind == Kind::Encoded && sample > 0
+                                      ? double(totals[f]) / double(sample) * 1.05 + 0.5
+                                      : double(stored.info(f).width) + 2;
+            bytes.emplace_back(std::min<std::size_t>(kMostBytes, std::size_t(perRow * double(count))));
+        }
+        std::string scratch;
+        stored.read(0, count, [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t row = first + r;
+                for (std::size_t f = 0; f < width; ++f) {
+                    const std::string_view cell = cells[r * width + f];
+                    FieldCopy &copy = copies[f];
+                    GrowingBytes &to = bytes[f];
+                    switch (copy.kind) {
+                    case Kind::Encoded:
+                        to.append(cell);
+                        break;
+                    case Kind::Decoded:
+                        scratch.clear();
+                        engine::appendDecoded(scratch, cell, codepage);
+                        to.append(scratch);
+                        break;
+                    case Kind::Number:
+                        scratch.clear();
+                        if (numbers.append(withoutBlanks(cell), scratch)) {
+                            to.append(scratch);
+                            break;
+                        }
+                        [[fallthrough]];
+                    case Kind::Rule:
+                        to.append(byRule(row, f, cell));
+                        break;
+                    }
+                    if (to.size() > kMostBytes)
+                        throw std::bad_alloc();
+                    copy.listed->m_ends[row] = std::uint32_t(to.size());
+                }
+            }
+        });
+        for (std::size_t f = 0; f < width; ++f)
+            copies[f].listed->m_bytes = bytes[f].take();
+    };
     // Every field of a row is taken in one pass over the records, so that each page of the file
     // is read once a pass (and let go every so often, see engine::Query::StoredFields); the
     // rows are cut into slices that threads of their own copy at once, each row's text written
@@ -295,9 +394,18 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
     try {
         for (FieldCopy &copy : copies)
             copy.listed->m_ends.reset(new std::uint32_t[count]);
-        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned hardware = processorsToRunOn();
         const std::size_t sliceCount =
             std::clamp<std::size_t>(count / kRowsPerThread, 1, std::min(hardware, kMostThreads));
+        if (sliceCount == 1) {
+            copyOnThisThread();
+            if (count >= engine::Query::kReleaseEvery)
+                query.releaseResultPages();
+            std::vector<std::shared_ptr<const ListedColumn>> columns;
+            for (FieldCopy &copy : copies)
+                columns.push_back(std::move(copy.listed));
+            return columns;
+        }
         std::size_t widest = 0;
         for (std::size_t f = 0; f < width; ++f)
             widest = std::max(widest, std::size_t(stored.info(f).width));
@@ -450,6 +558,10 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                 },
                 engine::Query::StoredFields::Padding::Kept);
         });
+        // A short listing leaves the pages be: letting them go would cost the next search of
+        // the file a read of all of them.
+        if (count >= engine::Query::kReleaseEvery)
+            query.releaseResultPages();
     } catch (const std::bad_alloc &) {
         throw tooLittleMemory(query);
     }

@@ -396,18 +396,17 @@ void Query::StoredFields::requireRows(std::size_t begin, std::size_t end) const
                     " в результате запроса к таблице " + result.file().path() + ".");
 }
 
-std::size_t Query::StoredFields::fill(std::size_t first, std::size_t end, std::size_t begin,
-                                      std::string_view *cells, Padding padding) const
+std::size_t Query::StoredFields::fill(std::size_t first, std::size_t end, std::string_view *cells,
+                                      Padding padding) const
 {
     const ResultSet &result = *m_query.m_result;
     const DbfFile &file = result.file();
     const bool trim = padding == Padding::Trimmed;
-    if (first % kReleaseEvery == 0 && first > begin)
-        file.releaseResident();
-    // A block ends where the pages are let go next, so that none is read just before that.
-    const std::size_t release = (first / kReleaseEvery + 1) * kReleaseEvery;
     const std::size_t fit = std::max<std::size_t>(1, kBlockCells / std::max<std::size_t>(1, m_fields.size()));
-    const std::size_t last = std::min({end, first + std::min(kBlockRows, fit), release});
+    const std::size_t last = std::min(end, first + std::min(kBlockRows, fit));
+    const std::size_t before = m_rowsRead.fetch_add(last - first, std::memory_order_relaxed);
+    if (before / kReleaseEvery != (before + last - first) / kReleaseEvery)
+        file.releaseResident();
     for (std::size_t row = first; row < last; ++row) {
         const std::string_view record = file.recordBytes(result.record(row));
         for (const Place &place : m_fields) {

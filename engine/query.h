@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -87,8 +88,9 @@ public:
     // A listing's bulk read of the open result: several fields of a range of rows in one pass
     // over the records, without a Value per cell. A character field gives its stored bytes
     // (in codepage()) without their padding; any other field its stored bytes as they are, and
-    // its value through value(). Pages read are let go every kReleaseEvery rows of the result,
-    // and at the end of a range that long. The bytes are the file's as it stands: read under
+    // its value through value(). The pages read are let go every kReleaseEvery rows read
+    // through it (by every thread together, so that threads hold no more of the file than one
+    // reader), and at the end of a range that long. The bytes are the file's as it stands: read under
     // a ReadHold, and check the file after the read (requireResultUnchanged). Ranges may be
     // read on several threads at once (nothing else may use the query meanwhile); value()
     // only on the query's own.
@@ -119,7 +121,7 @@ public:
             requireRows(begin, end);
             std::string_view cells[kBlockCells];
             for (std::size_t first = begin; first < end;) {
-                const std::size_t rows = fill(first, end, begin, cells, padding);
+                const std::size_t rows = fill(first, end, cells, padding);
                 visit(first, rows, static_cast<const std::string_view *>(cells));
                 first += rows;
             }
@@ -138,12 +140,13 @@ public:
         // holds at least one row.
         static constexpr std::size_t kBlockCells = 2048;
         void requireRows(std::size_t begin, std::size_t end) const;
-        // The cells of a block from row `first` (the pages let go first where a block begins
-        // at a multiple of kReleaseEvery after `begin`); returns its rows.
-        std::size_t fill(std::size_t first, std::size_t end, std::size_t begin,
-                         std::string_view *cells, Padding padding) const;
+        // The cells of a block from row `first` (the pages let go first where the block takes
+        // the rows read past a multiple of kReleaseEvery); returns its rows.
+        std::size_t fill(std::size_t first, std::size_t end, std::string_view *cells,
+                         Padding padding) const;
         const Query &m_query;
         std::vector<Place> m_fields;
+        mutable std::atomic<std::size_t> m_rowsRead{0};
     };
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
