@@ -58,8 +58,10 @@ public:
 
 private:
     friend class ListingRead;
-    // The copies alone, in one pass over the rows; the caller holds the file and checks it
-    // afterwards.
+    // The copies alone, through the query's bulk read (engine::Query::StoredFields): in one
+    // pass over the rows, or, for a long listing, in slices of rows on threads of their own,
+    // a pass to measure every row and one to write it; the caller holds the file and checks
+    // it afterwards.
     static std::vector<std::shared_ptr<const ListedColumn>>
     copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields);
 
