@@ -3,17 +3,21 @@
 #include <QStringView>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <unordered_map>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include "data/data_store.h"
-#include "engine/bytes_map.h"
 #include "engine/error.h"
-#include "engine/field_codec.h"
 #include "engine/russian_count.h"
 #include "toolkit/locale_service.h"
 
@@ -55,7 +59,7 @@ const ByteTable &byteTable(engine::Codepage codepage)
 
 constexpr std::size_t kRemembered = 4096;
 
-// The rows that foretell a text column's size.
+// The first rows, whose texts by the rule are made before the rest.
 constexpr std::size_t kSampleRows = 8192;
 
 // A column's bytes are counted in 32 bits.
@@ -120,15 +124,174 @@ ListedColumn::readAll(engine::Query &query, std::initializer_list<std::string_vi
 
 namespace {
 
-// How one field is copied, and where its bytes lie in a record.
+// A text remembered by the stored bytes it was made of, looked up by a view of them.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const noexcept
+    {
+        return std::hash<std::string_view>()(bytes);
+    }
+};
+using Remembered = std::unordered_map<std::string, std::string, BytesHash, std::equal_to<>>;
+
+// How a field's row is made: its stored bytes kept as they are, decoded into UTF-8, a
+// number's text from its stored digits, or the field value rule's text (a number whose
+// digits are not plain ones goes that way too).
+enum class Kind { Encoded, Decoded, Number, Rule };
+
 struct FieldCopy {
     std::shared_ptr<ListedColumn> listed;
-    std::size_t column = 0, offset = 0, width = 0;
-    bool text = false, number = false;
-    engine::BytesMap<std::string> remembered;  // stored bytes -> text, for other kinds
+    Kind kind = Kind::Rule;
+    Remembered remembered;  // stored bytes -> text, for the rule's texts
+};
+
+bool isPad(char c) { return c == ' ' || c == '\0'; }
+std::string_view withoutPadding(std::string_view raw)
+{
+    while (!raw.empty() && isPad(raw.back()))
+        raw.remove_suffix(1);
+    return raw;
+}
+std::string_view withoutBlanks(std::string_view raw)
+{
+    raw = withoutPadding(raw);
+    while (!raw.empty() && isPad(raw.front()))
+        raw.remove_prefix(1);
+    return raw;
+}
+
+// One slice of the rows, copied by one thread: first the length of every row's text, then,
+// once every slice's total gives each its place, the texts themselves.
+// The threads allocate nothing (a thread's first allocation would give it an arena of its
+// own, memory the process keeps): what they need is made here first.
+struct Slice {
+    std::size_t begin = 0, end = 0;
+    std::vector<std::uint64_t> totals;  // bytes of each field's rows
+    std::string scratch;                // room for any row's text
+    std::size_t byRule = 0;             // rows whose text the rule makes on the listing's thread
+    struct Cell {
+        std::uint32_t row, field;
+    };
+    std::vector<Cell> cells;         // those rows, in row order,
+    std::vector<std::string> texts;  // and their texts
+    std::exception_ptr failure;
+};
+
+// The length of a row whose text the rule makes after the first pass.
+constexpr std::uint32_t kByRule = 0xFFFFFFFFu;
+
+// Rows a thread of its own is worth.
+constexpr std::size_t kRowsPerThread = std::size_t(1) << 14;
+constexpr unsigned kMostThreads = 16;
+
+// Runs work(slice) for every slice, each on a thread of its own but the first, which runs on
+// this one; what a slice throws is kept in it. The threads are the system's own: a standard
+// thread frees its start-up state on itself, and that first free gives it an arena.
+template <typename Work>
+void onThreads(std::vector<Slice> &slices, const Work &work)
+{
+    struct Job {
+        const Work *work;
+        Slice *slice;
+        static void run(const Work &work, Slice &slice) noexcept
+        {
+            try {
+                work(slice);
+            } catch (...) {
+                slice.failure = std::current_exception();
+            }
+        }
+        static void *start(void *job) noexcept
+        {
+            run(*static_cast<Job *>(job)->work, *static_cast<Job *>(job)->slice);
+            return nullptr;
+        }
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(slices.size());
+    for (Slice &slice : slices)
+        jobs.push_back({&work, &slice});
+    std::vector<pthread_t> threads;
+    threads.reserve(slices.size());
+    std::vector<Job *> here{&jobs[0]};
+    here.reserve(slices.size());
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, &Job::start, &jobs[i]) == 0)
+            threads.push_back(thread);
+        else
+            here.push_back(&jobs[i]);  // no thread to be had: this one does it
+    }
+    for (Job *job : here)
+        Job::run(work, *job->slice);
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+    for (const Slice &slice : slices)
+        if (slice.failure)
+            std::rethrow_exception(slice.failure);
+}
+
+// The processors this process may run on (fewer than the machine's when it is pinned).
+unsigned processorsToRunOn()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A row's text into its place, which the first pass measured.
+void put(char *dest, std::size_t length, std::string_view text)
+{
+    const std::size_t n = std::min(length, text.size());
+    std::memcpy(dest, text.data(), n);
+    if (n < length)  // the file changed between the passes: the check after the read says so
+        std::memset(dest + n, ' ', length - n);
+}
+
+// A column's bytes as they are appended, on one thread: room as the first rows foretell it
+// and a little more, so that a column seldom grows (growing holds two copies for a moment);
+// room not written takes no memory.
+class GrowingBytes {
+public:
+    explicit GrowingBytes(std::size_t room) : m_room(std::max<std::size_t>(room, 64)), m_data(new char[m_room]) {}
+    void append(std::string_view bytes)
+    {
+        if (m_size + bytes.size() > m_room)
+            grow(m_size + bytes.size());
+        std::memcpy(m_data.get() + m_size, bytes.data(), bytes.size());
+        m_size += bytes.size();
+    }
+    std::size_t size() const { return m_size; }
+    std::unique_ptr<char[]> take() { return std::move(m_data); }
+
+private:
+    void grow(std::size_t least)
+    {
+        const std::size_t room = std::max(least, m_room + m_room / 2);
+        std::unique_ptr<char[]> more(new char[room]);
+        std::memcpy(more.get(), m_data.get(), m_size);
+        m_data = std::move(more);
+        m_room = room;
+    }
+    std::size_t m_room, m_size = 0;
+    std::unique_ptr<char[]> m_data;
 };
 
 }  // namespace
+
+bool ListedColumn::sameRows(const ListedColumn &other) const
+{
+    if (m_encoded != other.m_encoded || m_rows != other.m_rows)
+        return false;
+    if (m_rows == 0)
+        return true;
+    return std::equal(m_ends.get(), m_ends.get() + m_rows, other.m_ends.get()) &&
+           std::memcmp(m_bytes.get(), other.m_bytes.get(), m_ends[m_rows - 1]) == 0;
+}
 
 std::vector<std::shared_ptr<const ListedColumn>>
 ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields)
@@ -137,90 +300,264 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
     const engine::Codepage codepage = query.codepage();
     const bool oneByteCodepage =
         codepage != engine::Codepage::Utf8 && byteTable(codepage).single;
-    std::vector<FieldCopy> copies;
-    copies.reserve(fields.size());
-    for (const std::string_view field : fields) {
-        FieldCopy copy;
-        copy.column = query.column(field);
-        const engine::FieldInfo &info = query.fields()[copy.column];
-        const engine::Query::FieldPlace place = query.fieldPlace(copy.column);
-        copy.offset = place.offset;
-        copy.width = place.width;
-        copy.text = engine::isText(info.type);
-        copy.number = info.type == engine::FieldType::Numeric || info.type == engine::FieldType::Float;
+    const engine::Query::StoredFields stored(query, std::vector<std::string_view>(fields));
+    const std::size_t width = stored.size();
+    std::vector<FieldCopy> copies(width);
+    for (std::size_t f = 0; f < width; ++f) {
+        FieldCopy &copy = copies[f];
+        const engine::FieldType type = stored.info(f).type;
+        copy.kind = stored.text(f)  ? (oneByteCodepage ? Kind::Encoded : Kind::Decoded)
+                    : type == engine::FieldType::Numeric || type == engine::FieldType::Float
+                        ? Kind::Number
+                        : Kind::Rule;
         copy.listed = std::make_shared<ListedColumn>();
         copy.listed->m_codepage = codepage;
-        copy.listed->m_encoded = copy.text && oneByteCodepage;
-        copies.push_back(std::move(copy));
+        copy.listed->m_encoded = copy.kind == Kind::Encoded;
+        copy.listed->m_rows = count;
     }
     const toolkit::locale::StoredNumberTexts numbers;
-    auto field = [](std::string_view record, const FieldCopy &copy) {
-        return record.substr(copy.offset, copy.width);
+    // The rule's text of a field of a row, remembered by its stored bytes: dates, quantities
+    // and codes repeat, so each is made once (up to a bound, for a column that never
+    // repeats). Only on this thread: the rule reads the value as the grid would, so that a
+    // field holding no value of its kind fails here as it would there.
+    auto byRule = [&](std::size_t row, std::size_t f, std::string_view raw) -> std::string {
+        FieldCopy &copy = copies[f];
+        const auto seen = copy.remembered.find(raw);
+        if (seen != copy.remembered.end())
+            return seen->second;
+        std::string shown = fieldValueAsText(stored.value(row, f)).toStdString();
+        if (copy.remembered.size() < kRemembered)
+            copy.remembered.emplace(std::string(raw), shown);
+        return shown;
+    };
+    // A listing too short for threads of its own, in one pass over the rows: each row's text
+    // made once and appended.
+    auto copyOnThisThread = [&] {
+        const std::size_t sample = std::min(count, kSampleRows);
+        std::vector<std::size_t> totals(width, 0);
+        stored.read(0, sample, [&](std::size_t, std::size_t rows, const std::string_view *cells) {
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t f = 0; f < width; ++f)
+                    totals[f] += cells[r * width + f].size();
+        });
+        std::vector<GrowingBytes> bytes;
+        bytes.reserve(width);
+        for (std::size_t f = 0; f < width; ++f) {
+            // A character field's stored bytes foretell its texts; a number's or a date's text
+            // is about as long as the field.
+            const double perRow = copies[f].kind == Kind::Encoded && sample > 0
+                                      ? double(totals[f]) / double(sample) * 1.05 + 0.5
+                                      : double(stored.info(f).width) + 2;
+            bytes.emplace_back(std::min<std::size_t>(kMostBytes, std::size_t(perRow * double(count))));
+        }
+        std::string scratch;
+        stored.read(0, count, [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t row = first + r;
+                for (std::size_t f = 0; f < width; ++f) {
+                    const std::string_view cell = cells[r * width + f];
+                    FieldCopy &copy = copies[f];
+                    GrowingBytes &to = bytes[f];
+                    switch (copy.kind) {
+                    case Kind::Encoded:
+                        to.append(cell);
+                        break;
+                    case Kind::Decoded:
+                        scratch.clear();
+                        engine::appendDecoded(scratch, cell, codepage);
+                        to.append(scratch);
+                        break;
+                    case Kind::Number:
+                        scratch.clear();
+                        if (numbers.append(withoutBlanks(cell), scratch)) {
+                            to.append(scratch);
+                            break;
+                        }
+                        [[fallthrough]];
+                    case Kind::Rule:
+                        to.append(byRule(row, f, cell));
+                        break;
+                    }
+                    if (to.size() > kMostBytes)
+                        throw std::bad_alloc();
+                    copy.listed->m_ends[row] = std::uint32_t(to.size());
+                }
+            }
+        });
+        for (std::size_t f = 0; f < width; ++f)
+            copies[f].listed->m_bytes = bytes[f].take();
     };
     // Every field of a row is taken in one pass over the records, so that each page of the file
-    // is read once for the whole listing (and let go every so often, see releaseResultPages).
+    // is read once a pass (and let go every so often, see engine::Query::StoredFields); the
+    // rows are cut into slices that threads of their own copy at once, each row's text written
+    // once, straight into its place.
     try {
-        bool anyEncoded = false;
-        for (FieldCopy &copy : copies) {
-            copy.listed->m_ends.reserve(count);
-            anyEncoded = anyEncoded || copy.listed->m_encoded;
+        for (FieldCopy &copy : copies)
+            copy.listed->m_ends.reset(new std::uint32_t[count]);
+        const unsigned hardware = processorsToRunOn();
+        const std::size_t sliceCount =
+            std::clamp<std::size_t>(count / kRowsPerThread, 1, std::min(hardware, kMostThreads));
+        if (sliceCount == 1) {
+            copyOnThisThread();
+            if (count >= engine::Query::kReleaseEvery)
+                query.releaseResultPages();
+            std::vector<std::shared_ptr<const ListedColumn>> columns;
+            for (FieldCopy &copy : copies)
+                columns.push_back(std::move(copy.listed));
+            return columns;
         }
-        if (anyEncoded) {
-            // Room for the stored bytes as the first rows foretell them, and a little more, so
-            // that a column seldom grows (growing holds two copies for a moment).
-            const std::size_t sample = std::min(count, kSampleRows);
-            std::vector<std::size_t> totals(copies.size(), 0);
-            for (std::size_t row = 0; row < sample; ++row) {
-                const std::string_view record = query.recordBytesAt(row);
-                for (std::size_t c = 0; c < copies.size(); ++c)
-                    if (copies[c].listed->m_encoded)
-                        totals[c] += engine::trimPadding(field(record, copies[c])).size();
-            }
-            for (std::size_t c = 0; c < copies.size(); ++c) {
-                if (!copies[c].listed->m_encoded || sample == 0)
-                    continue;
-                const double perRow = double(totals[c]) / double(sample);
-                const double room = std::min(double(copies[c].width), perRow * 1.05 + 0.5);
-                copies[c].listed->m_bytes.reserve(
-                    std::min<std::size_t>(kMostBytes, std::size_t(room * double(count)) + 64));
-            }
+        std::size_t widest = 0;
+        for (std::size_t f = 0; f < width; ++f)
+            widest = std::max(widest, std::size_t(stored.info(f).width));
+        std::vector<Slice> slices(sliceCount);
+        for (std::size_t i = 0; i < sliceCount; ++i) {
+            slices[i].begin = count * i / sliceCount;
+            slices[i].end = count * (i + 1) / sliceCount;
+            slices[i].totals.assign(width, 0);
+            // UTF-8 of the widest field, or a number's text with the locale's signs.
+            slices[i].scratch.reserve(4 * widest + 64);
         }
-        for (std::size_t row = 0; row < count; ++row) {
-            const std::string_view record = query.recordBytesAt(row);
-            for (FieldCopy &copy : copies) {
-                ListedColumn &listed = *copy.listed;
-                const std::string_view raw = field(record, copy);
-                if (copy.text) {
-                    const std::string_view bytes = engine::trimPadding(raw);
-                    if (listed.m_encoded)
-                        listed.m_bytes.append(bytes);
-                    else
-                        engine::appendDecoded(listed.m_bytes, bytes, codepage);
-                } else if (!(copy.number && numbers.append(engine::trimBlanks(raw), listed.m_bytes))) {
-                    // Digits the fast path takes are a number the engine reads as well (a
-                    // sign, digits, one point); anything else is read as the grid's rule reads
-                    // it, so that a field holding no value of its kind fails here as it would
-                    // there. The same stored bytes give the same text: dates, quantities and
-                    // codes repeat, so each is converted once (up to a bound, for a column
-                    // that never repeats).
-                    const auto seen = copy.remembered.find(raw);
-                    if (seen != copy.remembered.end()) {
-                        listed.m_bytes += seen->second;
-                    } else {
-                        std::string shown =
-                            fieldValueAsText(query.valueAt(row, copy.column)).toStdString();
-                        listed.m_bytes += shown;
-                        if (copy.remembered.size() < kRemembered)
-                            copy.remembered.emplace(std::string(raw), std::move(shown));
+        // The rule's texts of the first rows, so that the slices find most of theirs made.
+        bool anyRule = false;
+        for (const FieldCopy &copy : copies)
+            anyRule = anyRule || copy.kind == Kind::Number || copy.kind == Kind::Rule;
+        if (anyRule) {
+            std::string scratch;
+            stored.read(0, std::min(count, kSampleRows), [&](std::size_t first, std::size_t rows,
+                                                             const std::string_view *cells) {
+                for (std::size_t r = 0; r < rows; ++r)
+                    for (std::size_t f = 0; f < width; ++f) {
+                        const std::string_view cell = cells[r * width + f];
+                        const Kind kind = copies[f].kind;
+                        scratch.clear();
+                        if (kind == Kind::Rule ||
+                            (kind == Kind::Number && !numbers.append(withoutBlanks(cell), scratch)))
+                            byRule(first + r, f, cell);
+                    }
+            });
+        }
+        // The length of every row's text; the rows the rule has no text for yet are left to
+        // this thread.
+        onThreads(slices, [&](Slice &slice) {
+            std::string &scratch = slice.scratch;
+            stored.read(slice.begin, slice.end, [&](std::size_t first, std::size_t rows,
+                                                    const std::string_view *cells) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t row = first + r;
+                    for (std::size_t f = 0; f < width; ++f) {
+                        const std::string_view cell = cells[r * width + f];
+                        const FieldCopy &copy = copies[f];
+                        std::size_t length = 0;
+                        switch (copy.kind) {
+                        case Kind::Encoded:
+                            length = cell.size();
+                            break;
+                        case Kind::Decoded:
+                            scratch.clear();
+                            engine::appendDecoded(scratch, cell, codepage);
+                            length = scratch.size();
+                            break;
+                        case Kind::Number:
+                            scratch.clear();
+                            if (numbers.append(withoutBlanks(cell), scratch)) {
+                                length = scratch.size();
+                                break;
+                            }
+                            [[fallthrough]];
+                        case Kind::Rule:
+                            if (const auto seen = copy.remembered.find(cell);
+                                seen != copy.remembered.end()) {
+                                length = seen->second.size();
+                            } else {
+                                ++slice.byRule;
+                                copy.listed->m_ends[row] = kByRule;
+                                continue;
+                            }
+                            break;
+                        }
+                        copy.listed->m_ends[row] = std::uint32_t(length);
+                        slice.totals[f] += length;
                     }
                 }
-                if (listed.m_bytes.size() > kMostBytes)
-                    throw std::bad_alloc();
-                listed.m_ends.push_back(std::uint32_t(listed.m_bytes.size()));
-            }
-            if ((row + 1) % engine::Query::kReleaseEvery == 0)
-                query.releaseResultPages();
+            });
+        });
+        // The rule's texts the slices did not find made, in row order.
+        for (Slice &slice : slices) {
+            for (std::size_t row = slice.begin; row < slice.end && slice.cells.size() < slice.byRule; ++row)
+                for (std::size_t f = 0; f < width; ++f) {
+                    std::uint32_t &length = copies[f].listed->m_ends[row];
+                    if (length != kByRule || copies[f].kind == Kind::Encoded ||
+                        copies[f].kind == Kind::Decoded)
+                        continue;
+                    slice.texts.push_back(byRule(row, f, query.fieldBytesAt(row, stored.column(f))));
+                    slice.cells.push_back({std::uint32_t(row), std::uint32_t(f)});
+                    length = std::uint32_t(slice.texts.back().size());
+                    slice.totals[f] += length;
+                }
         }
+        // Each field's bytes at their exact size, and each slice's place in them.
+        std::vector<std::vector<std::uint64_t>> places(sliceCount, std::vector<std::uint64_t>(width));
+        for (std::size_t f = 0; f < width; ++f) {
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < sliceCount; ++i) {
+                places[i][f] = total;
+                total += slices[i].totals[f];
+            }
+            if (total > kMostBytes)
+                throw std::bad_alloc();
+            copies[f].listed->m_bytes.reset(new char[std::max<std::uint64_t>(total, 1)]);
+        }
+        onThreads(slices, [&](Slice &slice) {
+            std::string &scratch = slice.scratch;
+            std::vector<std::uint64_t> &at = places[std::size_t(&slice - slices.data())];
+            std::size_t next = 0;  // in slice.cells
+            stored.read(
+                slice.begin, slice.end,
+                [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        const std::size_t row = first + r;
+                        for (std::size_t f = 0; f < width; ++f) {
+                            const std::string_view cell = cells[r * width + f];
+                            const FieldCopy &copy = copies[f];
+                            ListedColumn &listed = *copy.listed;
+                            const std::size_t length = listed.m_ends[row];
+                            char *dest = listed.m_bytes.get() + at[f];
+                            if (next < slice.cells.size() && slice.cells[next].row == row &&
+                                slice.cells[next].field == f) {
+                                put(dest, length, slice.texts[next++]);
+                            } else {
+                                switch (copy.kind) {
+                                case Kind::Encoded:
+                                    put(dest, length, cell);
+                                    break;
+                                case Kind::Decoded:
+                                    scratch.clear();
+                                    engine::appendDecoded(scratch, withoutPadding(cell), codepage);
+                                    put(dest, length, scratch);
+                                    break;
+                                case Kind::Number:
+                                    scratch.clear();
+                                    if (numbers.append(withoutBlanks(cell), scratch)) {
+                                        put(dest, length, scratch);
+                                        break;
+                                    }
+                                    [[fallthrough]];
+                                case Kind::Rule: {
+                                    const auto seen = copy.remembered.find(cell);
+                                    put(dest, length,
+                                        seen != copy.remembered.end() ? std::string_view(seen->second)
+                                                                      : std::string_view());
+                                    break;
+                                }
+                                }
+                            }
+                            at[f] += length;
+                            listed.m_ends[row] = std::uint32_t(at[f]);
+                        }
+                    }
+                },
+                engine::Query::StoredFields::Padding::Kept);
+        });
         // A short listing leaves the pages be: letting them go would cost the next search of
         // the file a read of all of them.
         if (count >= engine::Query::kReleaseEvery)

@@ -44,7 +44,7 @@ public:
     // The error of a listing of the query's result that finds too little memory.
     static ListingOutOfMemory tooLittleMemory(const engine::Query &query);
 
-    qsizetype size() const override { return qsizetype(m_ends.size()); }
+    qsizetype size() const override { return qsizetype(m_rows); }
     QString text(qsizetype row) const override;
 
     // A row as kept: when keptEncoded(), a character field's stored bytes in its table's
@@ -53,23 +53,24 @@ public:
     std::string_view kept(qsizetype row) const
     {
         const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
-        return std::string_view(m_bytes).substr(begin, m_ends[std::size_t(row)] - begin);
+        return std::string_view(m_bytes.get() + begin, m_ends[std::size_t(row)] - begin);
     }
 
 private:
     friend class ListingRead;
-    // The copies alone, in one pass over the rows; the caller holds the file and checks it
-    // afterwards.
+    // The copies alone, through the query's bulk read (engine::Query::StoredFields): in one
+    // pass over the rows, or, for a long listing, in slices of rows on threads of their own,
+    // a pass to measure every row and one to write it; the caller holds the file and checks
+    // it afterwards.
     static std::vector<std::shared_ptr<const ListedColumn>>
     copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields);
 
-    bool sameRows(const ListedColumn &other) const
-    {
-        return m_encoded == other.m_encoded && m_ends == other.m_ends && m_bytes == other.m_bytes;
-    }
+    bool sameRows(const ListedColumn &other) const;
 
-    std::string m_bytes;               // every row's bytes, one after another
-    std::vector<std::uint32_t> m_ends;  // where each row's bytes end
+    // Made at their exact size, and written once each.
+    std::unique_ptr<char[]> m_bytes;            // every row's bytes, one after another
+    std::unique_ptr<std::uint32_t[]> m_ends;    // where each row's bytes end
+    std::size_t m_rows = 0;
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
     engine::Codepage m_codepage = engine::Codepage::Utf8;
 };

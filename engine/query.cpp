@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
@@ -360,6 +362,59 @@ Query::FieldPlace Query::fieldPlace(std::size_t column) const
                     m_result->file().path() + ".");
     const std::size_t field = m_result->fileField(column);
     return {m_result->file().fieldOffset(field), std::size_t(m_result->fields()[column].width)};
+}
+
+Query::StoredFields::StoredFields(const Query &query, const std::vector<std::string_view> &names)
+    : m_query(query)
+{
+    m_fields.reserve(names.size());
+    for (const std::string_view name : names) {
+        const std::size_t column = query.column(name);
+        const FieldPlace place = query.fieldPlace(column);
+        m_fields.push_back(
+            {column, place.offset, place.width, isText(query.fields()[column].type)});
+    }
+}
+
+const FieldInfo &Query::StoredFields::info(std::size_t field) const
+{
+    return m_query.fields()[m_fields[field].column];
+}
+
+Value Query::StoredFields::value(std::size_t row, std::size_t field) const
+{
+    return m_query.valueAt(row, m_fields[field].column);
+}
+
+void Query::StoredFields::requireRows(std::size_t begin, std::size_t end) const
+{
+    if (!m_query.m_result)
+        notOpen();
+    const ResultSet &result = *m_query.m_result;
+    if (end > result.size() || begin > end)
+        throw Error("Нет строк " + std::to_string(begin) + "–" + std::to_string(end) +
+                    " в результате запроса к таблице " + result.file().path() + ".");
+}
+
+std::size_t Query::StoredFields::fill(std::size_t first, std::size_t end, std::string_view *cells,
+                                      Padding padding) const
+{
+    const ResultSet &result = *m_query.m_result;
+    const DbfFile &file = result.file();
+    const bool trim = padding == Padding::Trimmed;
+    const std::size_t fit = std::max<std::size_t>(1, kBlockCells / std::max<std::size_t>(1, m_fields.size()));
+    const std::size_t last = std::min(end, first + std::min(kBlockRows, fit));
+    const std::size_t before = m_rowsRead.fetch_add(last - first, std::memory_order_relaxed);
+    if (before / kReleaseEvery != (before + last - first) / kReleaseEvery)
+        file.releaseResident();
+    for (std::size_t row = first; row < last; ++row) {
+        const std::string_view record = file.recordBytes(result.record(row));
+        for (const Place &place : m_fields) {
+            const std::string_view bytes = record.substr(place.offset, place.width);
+            *cells++ = place.text && trim ? trimPadding(bytes) : bytes;
+        }
+    }
+    return last - first;
 }
 
 int Query::addListener(std::function<void()> listener)

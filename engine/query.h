@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -84,6 +85,69 @@ public:
         std::size_t offset, width;
     };
     FieldPlace fieldPlace(std::size_t column) const;
+    // A listing's bulk read of the open result: several fields of a range of rows in one pass
+    // over the records, without a Value per cell. A character field gives its stored bytes
+    // (in codepage()) without their padding; any other field its stored bytes as they are, and
+    // its value through value(). The pages read are let go every kReleaseEvery rows read
+    // through it (by every thread together, so that threads hold no more of the file than one
+    // reader), and at the end of a range that long. The bytes are the file's as it stands: read under
+    // a ReadHold, and check the file after the read (requireResultUnchanged). Ranges may be
+    // read on several threads at once (nothing else may use the query meanwhile); value()
+    // only on the query's own.
+    class StoredFields {
+    public:
+        // The fields named (any letter case), in that order. Throws Error naming the field when
+        // the result has no such column, or when not open. The query must stay open on the
+        // same result while this is used.
+        StoredFields(const Query &query, const std::vector<std::string_view> &names);
+        std::size_t size() const { return m_fields.size(); }
+        const FieldInfo &info(std::size_t field) const;
+        bool text(std::size_t field) const { return m_fields[field].text; }
+        std::size_t column(std::size_t field) const { return m_fields[field].column; }  // in fields()
+        // valueAt() of a field of a row. Throws where valueAt throws.
+        Value value(std::size_t row, std::size_t field) const;
+        // Rows [begin, end) of the result (end <= recordCount()), in order, up to kBlockRows at a
+        // time: visit(first, rows, cells), where cells[r * size() + f] are the bytes of field f in
+        // row first + r, valid during the call. What visit throws goes up as it is; the read
+        // itself allocates nothing. Throws Error when the rows are not the result's.
+        // Padding::Kept gives character fields' bytes whole, padding and all (a second pass
+        // over rows whose lengths the first one took).
+        static constexpr std::size_t kBlockRows = 256;
+        enum class Padding { Trimmed, Kept };
+        template <typename Visit>
+        void read(std::size_t begin, std::size_t end, Visit &&visit,
+                  Padding padding = Padding::Trimmed) const
+        {
+            requireRows(begin, end);
+            std::string_view cells[kBlockCells];
+            for (std::size_t first = begin; first < end;) {
+                const std::size_t rows = fill(first, end, cells, padding);
+                visit(first, rows, static_cast<const std::string_view *>(cells));
+                first += rows;
+            }
+            // A short read leaves the pages be: letting them go would cost the next search of
+            // the file a read of all of them.
+            if (end - begin >= kReleaseEvery)
+                m_query.releaseResultPages();
+        }
+
+    private:
+        struct Place {
+            std::size_t column, offset, width;
+            bool text;
+        };
+        // A record holds at most 2046 fields (the header's length is 16 bits), so a block
+        // holds at least one row.
+        static constexpr std::size_t kBlockCells = 2048;
+        void requireRows(std::size_t begin, std::size_t end) const;
+        // The cells of a block from row `first` (the pages let go first where the block takes
+        // the rows read past a multiple of kReleaseEvery); returns its rows.
+        std::size_t fill(std::size_t first, std::size_t end, std::string_view *cells,
+                         Padding padding) const;
+        const Query &m_query;
+        std::vector<Place> m_fields;
+        mutable std::atomic<std::size_t> m_rowsRead{0};
+    };
     // The codepage of the table the open result comes from. Throws Error when not open.
     Codepage codepage() const;
     // Whether the file of the open result is still as it was read (one look at the open

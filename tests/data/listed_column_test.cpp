@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,93 @@ TEST(ListedColumn, RefusesWhatTheRuleRefuses)
     EXPECT_EQ(errorOf([&] { data::ListedColumn::read(query, "OCN"); }),
               errorOf([&] { query.valueAt(1, 1); }));
     EXPECT_NE(errorOf([&] { data::ListedColumn::read(query, "NOSUCH"); }), "(no error)");
+}
+
+// Runs `body` as the process runs, then once more with this thread on one processor alone, where
+// a listing is copied on its own thread.
+void onEveryProcessorThenOne(const std::function<void()> &body)
+{
+    cpu_set_t every;
+    ASSERT_EQ(sched_getaffinity(0, sizeof every, &every), 0);
+    {
+        SCOPED_TRACE("on every processor");
+        body();
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &every)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        SCOPED_TRACE("on one processor");
+        body();
+    }
+    sched_setaffinity(0, sizeof every, &every);
+}
+
+// A listing long enough to be copied in slices at once, past the first rows whose texts are
+// made first and past the bound of texts remembered: every row as the rule gives it, all
+// fields in one pass; and a value the rule refuses fails the listing with the error of the
+// first such field in row order, whatever slice it lies in.
+TEST(ListedColumn, ALongListingIsTheRulesRowByRowAndFailsAtItsFirstRefusedValue)
+{
+    const char *prices[] = {"12.50", "-0.05", "", "***", "+3", "0.00", "-0.00", ".5", "999999999.99"};
+    auto records = [&](std::size_t count) {
+        std::vector<std::string> made;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int day = int(i % 6000);  // more dates than are remembered
+            char date[9];
+            std::snprintf(date, sizeof date, "%04d%02d%02d", 2000 + day / 300, 1 + day / 25 % 12, 1 + day % 25);
+            made.push_back(record(i % 11 == 0 ? std::string("  lead\0") : "\x8a" + std::to_string(i),
+                                  i % 13 == 0 ? prices[i / 13 % 9] : std::to_string(i % 5000) + ".25",
+                                  i % 17 == 0 ? "" : date));
+        }
+        return made;
+    };
+    constexpr std::size_t kRows = 70'000;
+    onEveryProcessorThenOne([&] {
+        {
+            TempDir dir;
+            writeRawTable(dir, engine::Codepage::Cp866, records(kRows));
+            engine::Query query;
+            openAll(query, dir);
+            const auto listed = data::ListedColumn::readAll(query, {"DOST", "NCHTO", "OCN"});
+            const std::size_t columns[] = {2, 0, 1};
+            for (std::size_t f = 0; f < 3; ++f) {
+                ASSERT_EQ(listed[f]->size(), qsizetype(kRows));
+                std::size_t wrong = 0;
+                for (std::size_t row = 0; row < kRows; ++row)
+                    wrong += listed[f]->text(qsizetype(row)) !=
+                             data::fieldValueAsText(query.valueAt(row, columns[f]));
+                EXPECT_EQ(wrong, 0u) << "field " << columns[f];
+            }
+        }
+        std::vector<std::string> refused = records(kRows);
+        refused[45'000] = record("a", "1,5", "20261399");  // both refused in one row
+        refused[60'000] = record("b", "2,5", "");
+        refused[69'999] = record("c", "", "2026");
+        for (const bool earlierDate : {false, true}) {
+            SCOPED_TRACE(earlierDate ? "a date refused earlier" : "both refused in one row");
+            if (earlierDate)
+                refused[40'000] = record("d", "7.5", "2026");
+            TempDir dir;
+            writeRawTable(dir, engine::Codepage::Cp866, refused);
+            engine::Query query;
+            openAll(query, dir);
+            const std::string price = errorOf([&] { query.valueAt(45'000, 1); });
+            const std::string date = errorOf([&] { query.valueAt(earlierDate ? 40'000 : 45'000, 2); });
+            ASSERT_NE(price, "(no error)");
+            ASSERT_NE(date, "(no error)");
+            ASSERT_NE(price, date);
+            EXPECT_EQ(errorOf([&] { data::ListedColumn::readAll(query, {"NCHTO", "OCN", "DOST"}); }),
+                      earlierDate ? date : price);
+            EXPECT_EQ(errorOf([&] { data::ListedColumn::readAll(query, {"DOST", "OCN"}); }), date);
+            EXPECT_EQ(errorOf([&] { data::ListedColumn::read(query, "OCN"); }), price);
+        }
+    });
 }
 
 // The listed rows are a copy: another program cutting or rewriting the file afterwards changes

@@ -7,11 +7,14 @@
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
+#include "tests/support/error_of.h"
 #include "tests/support/programs.h"
 #include "tests/support/tables.h"
 #include <ctime>
 #include <filesystem>
 #include <sys/wait.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using engine::Value;
@@ -351,6 +354,83 @@ TEST_F(QueryTest, StoredBytesForBulkOutput)
     EXPECT_EQ(engine::decodeText(designation.substr(0, 14), query.codepage()), "Черт 2 - Гайка");
     EXPECT_EQ(query.fieldBytesAt(1, 1), "    7");
     EXPECT_THROW(query.fieldBytesAt(4, 0), engine::Error);
+}
+
+// The bulk read of a result gives every row's bytes of the fields asked, in row order, once
+// each, over the blocks and the page releases of a large table and from threads reading
+// ranges of it at once: a character field's without its padding (or whole, when asked), any
+// other field's as stored.
+TEST(StoredFields, GiveEachRowsStoredBytesOnceInOrderFromAnyRange)
+{
+    TempDir dir;
+    const std::vector<rawdbf::Field> fields{{"NCHTO", 'C', 10}, {"OCN", 'N', 8, 2}, {"CI", 'C', 2}};
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < 150'000; ++i)  // past two page releases, in rows of the result too
+        records.push_back({i % 7 == 0 ? std::string() : "d" + std::to_string(i) + std::string(i % 3, '\0'),
+                           std::to_string(i % 1000) + ".5", i % 4 == 0 ? "01" : "05"});
+    rawdbf::write(dir.file("T.DBF"), rawdbf::table(fields, records));
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.addSql("Select * from 'T.DBF' where CI = '05'");
+    query.open();
+    const std::size_t count = query.recordCount();
+    ASSERT_EQ(count, 112'500u);
+    const engine::Query::StoredFields stored(query, {"ci", "NCHTO", "OCN"});
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_TRUE(stored.text(0));
+    EXPECT_FALSE(stored.text(2));
+    EXPECT_EQ(stored.info(1).name, "NCHTO");
+    EXPECT_EQ(stored.value(1, 2), Value(2.5));
+    for (const auto padding : {engine::Query::StoredFields::Padding::Trimmed,
+                               engine::Query::StoredFields::Padding::Kept}) {
+        const bool trimmed = padding == engine::Query::StoredFields::Padding::Trimmed;
+        SCOPED_TRACE(trimmed ? "trimmed" : "kept");
+        // Four ranges on four threads, each cell written where the row and field put it.
+        std::vector<std::string> cells(count * 3);
+        std::vector<int> seen(count, 0);
+        std::vector<std::thread> threads;
+        std::atomic<bool> inOrder{true};
+        for (std::size_t part = 0; part < 4; ++part) {
+            threads.emplace_back([&, part] {
+                std::size_t expected = count * part / 4;
+                stored.read(count * part / 4, count * (part + 1) / 4,
+                            [&](std::size_t first, std::size_t rows, const std::string_view *row) {
+                                if (first != expected || rows == 0 ||
+                                    rows > engine::Query::StoredFields::kBlockRows)
+                                    inOrder = false;
+                                expected = first + rows;
+                                for (std::size_t r = 0; r < rows; ++r) {
+                                    ++seen[first + r];
+                                    for (std::size_t f = 0; f < 3; ++f)
+                                        cells[(first + r) * 3 + f] = row[r * 3 + f];
+                                }
+                            },
+                            padding);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_TRUE(inOrder);
+        std::size_t wrong = 0, notOnce = 0;
+        for (std::size_t row = 0; row < count; ++row) {
+            notOnce += seen[row] != 1;
+            const std::size_t columns[] = {2, 0, 1};  // of CI, NCHTO, OCN in the result
+            for (std::size_t f = 0; f < 3; ++f) {
+                std::string_view want = query.fieldBytesAt(row, columns[f]);
+                if (trimmed && f < 2)
+                    while (!want.empty() && (want.back() == ' ' || want.back() == '\0'))
+                        want.remove_suffix(1);
+                wrong += cells[row * 3 + f] != want;
+            }
+        }
+        EXPECT_EQ(notOnce, 0u);
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_THROW(stored.read(count - 1, count + 1, [](std::size_t, std::size_t, const std::string_view *) {}),
+                 engine::Error);
+    EXPECT_NE(testsupport::errorOf([&] { engine::Query::StoredFields(query, {"NCHTO", "NOSUCH"}); })
+                  .find("NOSUCH"),
+              std::string::npos);
 }
 
 TEST_F(QueryTest, ListenersHearEveryOpenAndClose)
