@@ -4,20 +4,14 @@
 
 namespace data {
 
-const QString &RowKey::heldText(const engine::Table &table) const
+QString RowKey::cutToField(const engine::Table &table) const
 {
-    if (!m_held)
-        m_held = fieldText(m_text, table, m_field);
-    return *m_held;
+    return fieldText(m_text, table, m_field);
 }
 
-bool RowKey::locate(engine::Table &table) const
+bool RowKey::locateText(engine::Table &table) const
 {
-    if (m_from != nullptr)
-        if (const std::optional<bool> found = table.locateHeld(m_field, *m_from, m_fromField))
-            return *found;
-    return table.locate(m_field, heldText(table).toUtf8().toStdString(),
-                        engine::LocateMode::WholeValue);
+    return table.locate(m_field, heldText(table).toStdString(), engine::LocateMode::WholeValue);
 }
 
 }  // namespace data

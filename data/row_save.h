@@ -22,13 +22,26 @@ public:
     {
     }
 
-    std::string_view field() const { return m_field; }
     // The text as the field of `table`, the table the row goes to, holds it; cut once.
-    const QString &heldText(const engine::Table &table) const;
+    const QString &heldText(const engine::Table &table) const
+    {
+        if (!m_held)
+            m_held = cutToField(table);
+        return *m_held;
+    }
     // Makes the row's record current; whether there is one.
-    bool locate(engine::Table &table) const;
+    bool locate(engine::Table &table) const
+    {
+        if (m_from != nullptr)
+            if (const std::optional<bool> found = table.locateHeld(m_field, *m_from, m_fromField))
+                return *found;
+        return locateText(table);
+    }
 
 private:
+    QString cutToField(const engine::Table &table) const;
+    bool locateText(engine::Table &table) const;
+
     std::string_view m_field;
     QString m_text;
     const engine::Table *m_from = nullptr;

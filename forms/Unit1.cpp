@@ -300,6 +300,18 @@ bool cardHolds(const engine::Table &cards, const BalanceEntry &entry, BalanceDat
            && data::storedEquals(cards, "OST", entry.quantity);
 }
 
+// One complete row into the open cards table, once per product: its card found by the key of
+// the catalogue record found, an unchanged card left as it is, else the card overwritten in
+// place or a new one added.
+data::RowSave saveCard(engine::Table &cards, engine::Table::Batch &batch,
+                       const CatalogueLookup &catalogue, const BalanceEntry &entry,
+                       BalanceDate &balanceDate)
+{
+    return data::saveRowOnce(cards, batch, catalogue.cardKey(entry.designation),
+                             [&] { return cardHolds(cards, entry, balanceDate); },
+                             [&] { writeCard(cards, catalogue, entry, balanceDate); });
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget *parent) : toolkit::FormBase(parent)
@@ -628,11 +640,7 @@ void TForm1::BitBtn1Click()
                                                  + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
             continue;
         }
-        const data::RowSave saved = data::saveRowOnce(
-            *Table1, batch, catalogue.cardKey(entry.designation),
-            [&] { return cardHolds(*Table1, entry, balanceDate); },
-            [&] { writeCard(*Table1, catalogue, entry, balanceDate); });
-        if (saved == data::RowSave::AlreadyStored)
+        if (saveCard(*Table1, batch, catalogue, entry, balanceDate) == data::RowSave::AlreadyStored)
             tellDuringSave(batch, catalogue, QStringLiteral("Введенные данные для записи ")
                                                  + entry.designation
                                                  + QStringLiteral(" имеются в базе OSGP.dbf"));
