@@ -12,6 +12,7 @@
 
 #include "data/data_store.h"
 #include "data/listed_column.h"
+#include "data/row_save.h"
 #include "engine/error.h"
 #include "engine/file_cache.h"
 #include "forms/Unit2.h"
@@ -203,15 +204,13 @@ public:
         if (!m_direct || !cards.setStoredNumber(name, m_table, name))
             cards.setField(name, field(name));
     }
-    // Locates the product's card: by the designation cut to the card's field, as the found
-    // record's stored designation gives it where it can.
-    bool locateCard(engine::Table &cards, const QString &designation) const
+    // The key of the product's card: the designation cut to the card's field, found by the
+    // found record's stored designation where it can.
+    data::RowKey cardKey(const QString &designation) const
     {
         if (m_direct)
-            if (const std::optional<bool> found = cards.locateHeld("NCHTO", m_table, "NCHTO"))
-                return *found;
-        const QString cardDesignation = data::fieldText(designation, cards, "NCHTO");
-        return cards.locate("NCHTO", cardDesignation.toStdString(), engine::LocateMode::WholeValue);
+            return {"NCHTO", designation, m_table, "NCHTO"};
+        return {"NCHTO", designation};
     }
     // Puts the shared query on the last lookup, as a lookup through it would have left it.
     void showInQuery()
@@ -292,36 +291,25 @@ void writeCard(engine::Table &cards, const CatalogueLookup &catalogue, const Bal
     catalogue.setText(cards, "KZK");
 }
 
-// Saves one complete row into the open cards table: the product's catalogue record through the
-// lookup, its card found by the whole designation (cut to the card's field), an unchanged card
-// refused with a message, otherwise the card overwritten in place or a new one added.
-// Throws engine::Error (lookup, a text a field cannot take); nothing of the row is posted then.
-void saveBalance(CatalogueLookup &catalogue, engine::Table &cards, engine::Table::Batch &batch,
-                 const BalanceEntry &entry, BalanceDate &balanceDate)
+// Whether the found card holds the entry already: date, storekeeper, quantity, the first
+// difference ending the comparison.
+bool cardHolds(const engine::Table &cards, const BalanceEntry &entry, BalanceDate &balanceDate)
 {
-    if (!catalogue.find(entry.designation)) {
-        tellDuringSave(batch, catalogue, QStringLiteral("Изделие ") + entry.designation
-                                             + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
-        return;
-    }
-    if (catalogue.locateCard(cards, entry.designation)) {
-        // Date, storekeeper, quantity: the first difference ends the comparison.
-        const bool unchanged =
-            data::storedEquals(cards, "DOST", balanceDate.value(cards))
-            && data::storedEquals(cards, "NKL", entry.storekeeper)
-            && data::storedEquals(cards, "OST", entry.quantity);
-        if (unchanged) {
-            tellDuringSave(batch, catalogue, QStringLiteral("Введенные данные для записи ")
-                                                 + entry.designation
-                                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
-            return;
-        }
-        cards.edit();
-    } else {
-        cards.insert();
-    }
-    writeCard(cards, catalogue, entry, balanceDate);
-    cards.post();
+    return data::storedEquals(cards, "DOST", balanceDate.value(cards))
+           && data::storedEquals(cards, "NKL", entry.storekeeper)
+           && data::storedEquals(cards, "OST", entry.quantity);
+}
+
+// One complete row into the open cards table, once per product: its card found by the key of
+// the catalogue record found, an unchanged card left as it is, else the card overwritten in
+// place or a new one added.
+data::RowSave saveCard(engine::Table &cards, engine::Table::Batch &batch,
+                       const CatalogueLookup &catalogue, const BalanceEntry &entry,
+                       BalanceDate &balanceDate)
+{
+    return data::saveRowOnce(cards, batch, catalogue.cardKey(entry.designation),
+                             [&] { return cardHolds(cards, entry, balanceDate); },
+                             [&] { writeCard(cards, catalogue, entry, balanceDate); });
 }
 
 }  // namespace
@@ -645,9 +633,17 @@ void TForm1::BitBtn1Click()
         if (empty != 0)
             continue;
 
-        saveBalance(catalogue, *Table1, batch,
-                    {StringGrid1->cell(kDesignationColumn, row), card, quantity, storekeeper},
-                    balanceDate);
+        const BalanceEntry entry{StringGrid1->cell(kDesignationColumn, row), card, quantity,
+                                 storekeeper};
+        if (!catalogue.find(entry.designation)) {
+            tellDuringSave(batch, catalogue, QStringLiteral("Изделие ") + entry.designation
+                                                 + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+            continue;
+        }
+        if (saveCard(*Table1, batch, catalogue, entry, balanceDate) == data::RowSave::AlreadyStored)
+            tellDuringSave(batch, catalogue, QStringLiteral("Введенные данные для записи ")
+                                                 + entry.designation
+                                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
     }
     tellDuringSave(batch, catalogue, data::savedMessage());
 }

@@ -16,6 +16,7 @@
 #include "data/data_store.h"
 #include "data/listed_column.h"
 #include "data/receipt_values.h"
+#include "data/row_save.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
@@ -104,6 +105,39 @@ bool sameNumber(const engine::Value &stored, double entered)
 {
     const double *value = std::get_if<double>(&stored);
     return value != nullptr && *value == entered;
+}
+
+// A row of the receipts grid with an accepted quantity, as its cells hold it.
+struct ReceiptEntry {
+    QString workshop;
+    QString designation;
+    QString date;
+    QString handedOver;
+    QString accepted;
+};
+
+// Whether the found receipt holds the entry already: storekeeper, date, accepted quantity, the
+// first difference ending the comparison (the accepted quantity is read before it).
+bool receiptHolds(const engine::Table &table, const ReceiptEntry &entry,
+                  const QString &storekeeperText)
+{
+    const double acceptedCount = quantity(entry.accepted, table.fieldInfo("NKOL"));
+    return data::storedEquals(table, "NKL", storekeeperText)
+           && data::storedEquals(table, "DOST", entry.date)
+           && sameNumber(table.field("NKOL"), acceptedCount);
+}
+
+// All six fields of the receipt being edited or inserted, in the receipt's order.
+void writeReceipt(engine::Table &table, const ReceiptEntry &entry, int storekeeper,
+                  const data::RowKey &key)
+{
+    table.setField("NKL", static_cast<double>(storekeeper));
+    // The hand-over list's workshop code is cut to the receipt's field as the designation is.
+    data::setFieldText(table, "CI", data::fieldText(entry.workshop, table, "CI"));
+    data::setFieldText(table, "NCHTO", key.heldText(table));
+    data::setFieldText(table, "DOST", entry.date);
+    table.setField("KOL", quantity(entry.handedOver, table.fieldInfo("KOL")));
+    table.setField("NKOL", quantity(entry.accepted, table.fieldInfo("NKOL")));
 }
 
 }  // namespace
@@ -335,35 +369,18 @@ void TForm5::BitBtn2Click()
         const QString accepted = StringGrid1->cell(kAcceptedColumn, r);
         if (accepted.isEmpty())
             continue;
-        const QString shown = StringGrid1->cell(kDesignationColumn, r);
-        const QString designation = data::fieldText(shown, table, "NCHTO");
-        const QString date = StringGrid1->cell(kDateColumn, r);
-        const bool found =
-            table.locate("NCHTO", utf8(designation), engine::LocateMode::WholeValue);
-        if (found) {
-            const double acceptedCount = quantity(accepted, table.fieldInfo("NKOL"));
-            if (data::storedEquals(table, "NKL", storekeeperText) &&
-                data::storedEquals(table, "DOST", date) &&
-                sameNumber(table.field("NKOL"), acceptedCount)) {
-                batch.flush();  // what was posted is in the file while the message shows
-                toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + shown +
-                                     QStringLiteral(" имеются в базе Prin.dbf"));
-                continue;
-            }
-            table.edit();
-        } else {
-            table.insert();
-        }
-        table.setField("NKL", static_cast<double>(storekeeper));
-        // The hand-over list's workshop code is cut to the receipt's field as the designation is.
-        data::setFieldText(table, "CI",
-                           data::fieldText(StringGrid1->cell(kWorkshopColumn, r), table, "CI"));
-        data::setFieldText(table, "NCHTO", designation);
-        data::setFieldText(table, "DOST", date);
-        table.setField("KOL", quantity(StringGrid1->cell(kHandedOverColumn, r),
-                                       table.fieldInfo("KOL")));
-        table.setField("NKOL", quantity(accepted, table.fieldInfo("NKOL")));
-        table.post();
+        const ReceiptEntry entry{StringGrid1->cell(kWorkshopColumn, r),
+                                 StringGrid1->cell(kDesignationColumn, r),
+                                 StringGrid1->cell(kDateColumn, r),
+                                 StringGrid1->cell(kHandedOverColumn, r), accepted};
+        // The designation as the receipt's field holds it: found so and written so.
+        const data::RowKey key{"NCHTO", entry.designation};
+        const data::RowSave saved = data::saveRowOnce(
+            table, batch, key, [&] { return receiptHolds(table, entry, storekeeperText); },
+            [&] { writeReceipt(table, entry, storekeeper, key); });
+        if (saved == data::RowSave::AlreadyStored)
+            toolkit::showMessage(QStringLiteral("Введенные данные для записи ") + entry.designation
+                                 + QStringLiteral(" имеются в базе Prin.dbf"));
     }
     batch.flush();
     table.close();
