@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <string>
 
 namespace engine {
 
@@ -27,5 +29,24 @@ private:
 // Closes the process's open files that no query or table holds (their mappings and indexes
 // go), for a program that ran out of memory; the next use reads them afresh.
 void closeUnusedFiles() noexcept;
+
+// A table file held for reading while an operation reads it through a Table of the same path
+// (both read the process's open file of it): writers that lock the file, in this program or
+// another, wait until the hold goes, and finish() tells another program's write that did not
+// lock it. Throws Error: the file cannot be opened, a writer holds it longer than
+// kReaderWaitMs (posix_file.h), or it changed between its open and the hold (changedWhileRead).
+class FileReadHold {
+public:
+    explicit FileReadHold(const std::string &path);
+    ~FileReadHold();
+    FileReadHold(const FileReadHold &) = delete;
+    FileReadHold &operator=(const FileReadHold &) = delete;
+    // Throws changedWhileRead (error.h) when another program wrote the file meanwhile.
+    void finish() const;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
 
 }  // namespace engine
