@@ -285,6 +285,23 @@ std::string DbfFile::blankRecord() const
     return record;
 }
 
+FileFreshness::Held DbfFile::held() const
+{
+    // The header's count lies at byte 4; the mapping shows it as the file holds it now.
+    return {m_header.headerLength + std::uint64_t(m_count) * m_header.recordLength,
+            m_header.recordCount, m_map.data() + 4};
+}
+
+DiskState DbfFile::diskState(std::uint64_t look) const
+{
+    return m_freshness.state(Through::Path, look, held());
+}
+
+DiskState DbfFile::descriptorState(std::uint64_t look) const
+{
+    return m_freshness.state(Through::Descriptor, look, held());
+}
+
 bool DbfFile::catchUp(Through through, std::uint64_t look)
 {
     return bringUpToDate(m_freshness.state(through, look, held()), [this] { load(); });

@@ -153,14 +153,8 @@ public:
     // so without another stat until the look changes; in a write session both are Same.
     using DiskState = engine::DiskState;
     using Through = FileFreshness::Through;
-    DiskState diskState(std::uint64_t look = 0) const
-    {
-        return m_freshness.state(Through::Path, look, held());
-    }
-    DiskState descriptorState(std::uint64_t look = 0) const
-    {
-        return m_freshness.state(Through::Descriptor, look, held());
-    }
+    DiskState diskState(std::uint64_t look = 0) const;
+    DiskState descriptorState(std::uint64_t look = 0) const;
     // Brings this object up to date with the file (see bringUpToDate): read again, the
     // indexes dropped, when another program changed it. False when it can no longer stand
     // for the file (replaced, cut short, laid out anew): the caller opens it afresh.
@@ -221,11 +215,7 @@ private:
     void load();  // reads header and records from the file
     // What this object holds of the file, for its freshness: the bytes its records reach to
     // and the header's count, beside the count in the mapping.
-    FileFreshness::Held held() const
-    {
-        return {m_header.headerLength + std::uint64_t(m_count) * m_header.recordLength,
-                m_header.recordCount, m_map.data() + 4};
-    }
+    FileFreshness::Held held() const;
     void requireWritable() const;
     // Cuts the records from number `records` on off the file and puts the end mark after
     // the last one kept. Never throws; returns the file's size after it (or 0, unknown).
