@@ -80,7 +80,8 @@ public:
     DiskState state(Through through, std::uint64_t look, const Held &held) const;
 
     // The look at the start of a write session, under the lock just taken: one stat of the
-    // path, whatever an earlier look found. Read the file again (read()) when it changed.
+    // path, whatever an earlier look found; a file changed is read again by the caller, who
+    // then calls read().
     DiskState lookUnderLock(const Held &held) const { return compare(Through::Path, held); }
     // The session holds the file from here on, until sessionEnded() (called in every case).
     void sessionBegun() noexcept { m_locked = true; }
