@@ -292,17 +292,7 @@ FileFreshness::Held DbfFile::held() const
             m_header.recordCount, m_map.data() + 4};
 }
 
-DiskState DbfFile::diskState(std::uint64_t look) const
-{
-    return m_freshness.state(Through::Path, look, held());
-}
-
-DiskState DbfFile::descriptorState(std::uint64_t look) const
-{
-    return m_freshness.state(Through::Descriptor, look, held());
-}
-
-bool DbfFile::catchUp(Through through, std::uint64_t look)
+bool DbfFile::catchUpFromDisk(Through through, std::uint64_t look)
 {
     return bringUpToDate(m_freshness.state(through, look, held()), [this] { load(); });
 }

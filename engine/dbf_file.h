@@ -153,12 +153,18 @@ public:
     // so without another stat until the look changes; in a write session both are Same.
     using DiskState = engine::DiskState;
     using Through = FileFreshness::Through;
-    DiskState diskState(std::uint64_t look = 0) const;
-    DiskState descriptorState(std::uint64_t look = 0) const;
+    DiskState diskState(std::uint64_t look = 0) const { return stateThrough(Through::Path, look); }
+    DiskState descriptorState(std::uint64_t look = 0) const
+    {
+        return stateThrough(Through::Descriptor, look);
+    }
     // Brings this object up to date with the file (see bringUpToDate): read again, the
     // indexes dropped, when another program changed it. False when it can no longer stand
     // for the file (replaced, cut short, laid out anew): the caller opens it afresh.
-    bool catchUp(Through through, std::uint64_t look);
+    bool catchUp(Through through, std::uint64_t look)
+    {
+        return m_freshness.knownSame(through, look) || catchUpFromDisk(through, look);
+    }
 
     // Equality index of a field, built on first use, kept current by this object's writes.
     const KeyIndex &index(std::size_t field);
@@ -216,6 +222,12 @@ private:
     // What this object holds of the file, for its freshness: the bytes its records reach to
     // and the header's count, beside the count in the mapping.
     FileFreshness::Held held() const;
+    DiskState stateThrough(Through through, std::uint64_t look) const
+    {
+        return m_freshness.knownSame(through, look) ? DiskState::Same
+                                                    : m_freshness.state(through, look, held());
+    }
+    bool catchUpFromDisk(Through through, std::uint64_t look);
     void requireWritable() const;
     // Cuts the records from number `records` on off the file and puts the end mark after
     // the last one kept. Never throws; returns the file's size after it (or 0, unknown).

@@ -12,11 +12,9 @@ void FileFreshness::read(const PosixFile::Stamp &stamp)
 
 DiskState FileFreshness::state(Through through, std::uint64_t look, const Held &held) const
 {
-    if (m_locked)
+    if (knownSame(through, look))
         return DiskState::Same;
     std::uint64_t &sameIn = through == Through::Path ? m_pathSameIn : m_descriptorSameIn;
-    if (look != 0 && sameIn == look)
-        return DiskState::Same;
     const DiskState state = compare(through, held);
     if (look != 0 && state == DiskState::Same) {
         // The path holding this file says the descriptor's file is the same too.

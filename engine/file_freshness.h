@@ -78,6 +78,13 @@ public:
     // stays so without another stat until the look changes; in a write session always the
     // same. Throws Error when the open file cannot be stat'ed (Descriptor).
     DiskState state(Through through, std::uint64_t look, const Held &held) const;
+    // Whether state() says Same without a stat: in a write session, or found so in the look
+    // (inline: every locate asks).
+    bool knownSame(Through through, std::uint64_t look) const
+    {
+        return m_locked ||
+               (look != 0 && (through == Through::Path ? m_pathSameIn : m_descriptorSameIn) == look);
+    }
 
     // The look at the start of a write session, under the lock just taken: one stat of the
     // path, whatever an earlier look found; a file changed is read again by the caller, who
