@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <time.h>
 
 #include "engine/ascii.h"
 #include "engine/error.h"
@@ -45,7 +44,7 @@ DbfFile::~DbfFile()
 
 void DbfFile::load()
 {
-    const Stamp stamp = m_file.stamp();
+    const PosixFile::Stamp stamp = m_file.stamp();
     if (stamp.size < kHeaderPrefix)
         parseHeader(std::string_view(), stamp.size, path());  // throws with the reason
     FileMapping map(m_file.descriptor(), mappingLength(std::size_t(stamp.size)), path().c_str());
@@ -65,8 +64,7 @@ void DbfFile::load()
         m_header.languageByte = header.languageByte;
     }
     m_count = count;
-    m_stamp = stamp;
-    m_ownWrite = false;
+    m_freshness.read(stamp);
     m_indexes.clear();
     m_generation = nextGeneration();
     // Records that do not start where the header says show at once in the first or the last
@@ -287,66 +285,16 @@ std::string DbfFile::blankRecord() const
     return record;
 }
 
-DbfFile::DiskState DbfFile::diskState(std::uint64_t look) const
+FileFreshness::Held DbfFile::held() const
 {
-    if (m_sessions > 0)
-        return DiskState::Same;
-    if (look != 0 && m_pathSameIn == look)
-        return DiskState::Same;
-    const auto now = PosixFile::stampAt(path());
-    const DiskState state = now ? compareStamp(*now, true) : DiskState::Replaced;
-    if (look != 0 && state == DiskState::Same)
-        m_pathSameIn = m_descriptorSameIn = look;
-    return state;
+    // The header's count lies at byte 4; the mapping shows it as the file holds it now.
+    return {m_header.headerLength + std::uint64_t(m_count) * m_header.recordLength,
+            m_header.recordCount, m_map.data() + 4};
 }
 
-DbfFile::DiskState DbfFile::descriptorState(std::uint64_t look) const
+bool DbfFile::catchUpFromDisk(Through through, std::uint64_t look)
 {
-    if (m_sessions > 0)
-        return DiskState::Same;
-    if (look != 0 && m_descriptorSameIn == look)
-        return DiskState::Same;
-    const DiskState state = compareStamp(m_file.stamp(), false);
-    if (look != 0 && state == DiskState::Same)
-        m_descriptorSameIn = look;
-    return state;
-}
-
-DbfFile::DiskState DbfFile::compareStamp(const Stamp &now, bool readCount) const
-{
-    if (now.device != m_stamp.device || now.inode != m_stamp.inode)
-        return DiskState::Replaced;
-    if (now.size < m_header.headerLength + m_count * m_header.recordLength)
-        return DiskState::Replaced;
-    if (m_ownWrite) {
-        // The times of our last write were not read back: they lie before the moment taken
-        // right after it, while the lock still kept other programs out; later ones lie after.
-        auto notLater = [&](std::int64_t sec, std::int64_t nsec) {
-            return sec < m_ownWriteSec || (sec == m_ownWriteSec && nsec <= m_ownWriteNsec);
-        };
-        if (now.size != m_stamp.size || !notLater(now.mtimeSec, now.mtimeNsec) ||
-            !notLater(now.ctimeSec, now.ctimeNsec))
-            return DiskState::Changed;
-        m_stamp = now;
-        m_ownWrite = false;
-    }
-    if (!(now == m_stamp))
-        return DiskState::Changed;
-    if (!readCount)
-        return DiskState::Same;
-    // The mapping shows the header as it is in the file (the size above covers it): another
-    // program's count written within the same tick of the clock is seen without a read.
-    const char *countBytes = m_map.data() + 4;
-    const std::uint32_t count = std::uint32_t(std::uint8_t(countBytes[0])) |
-                                std::uint32_t(std::uint8_t(countBytes[1])) << 8 |
-                                std::uint32_t(std::uint8_t(countBytes[2])) << 16 |
-                                std::uint32_t(std::uint8_t(countBytes[3])) << 24;
-    return count == m_header.recordCount ? DiskState::Same : DiskState::Changed;
-}
-
-void DbfFile::reload()
-{
-    load();
+    return bringUpToDate(m_freshness.state(through, look, held()), [this] { load(); });
 }
 
 const KeyIndex &DbfFile::index(std::size_t field)
@@ -363,18 +311,6 @@ void DbfFile::requireWritable() const
         throw Error("Таблица " + path() + " открыта только для чтения: запись невозможна.");
 }
 
-void DbfFile::noteOwnWrite(std::uint64_t size)
-{
-    // Instead of a stat after every write: the file's size is known, its times are taken in at
-    // the next look (see compareStamp).
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    m_stamp.size = size;
-    m_ownWrite = true;
-    m_ownWriteSec = std::int64_t(now.tv_sec);
-    m_ownWriteNsec = std::int64_t(now.tv_nsec);
-}
-
 bool DbfFile::beginWrites()
 {
     if (m_sessions > 0) {
@@ -383,24 +319,25 @@ bool DbfFile::beginWrites()
     }
     requireWritable();
     m_lock.emplace(m_file);
-    DiskState state = diskState();
-    if (state == DiskState::Changed) {
-        try {
-            load();
-        } catch (const Error &) {
-            state = DiskState::Replaced;  // laid out anew or records gone: a new object reads it
-        }
+    // Under the lock, never by an earlier look: a file changed before it was taken is read in.
+    bool standsForFile = false;
+    try {
+        standsForFile = bringUpToDate(m_freshness.lookUnderLock(held()), [this] { load(); });
+    } catch (...) {
+        m_lock.reset();
+        throw;
     }
-    if (state == DiskState::Replaced) {
+    if (!standsForFile) {
         // Writing on would go into a file no longer at the path, or over a shorter one.
         m_lock.reset();
         return false;
     }
+    m_freshness.sessionBegun();
     m_sessions = 1;
     m_countOnDisk = m_header.recordCount;
     m_headerDue = m_dateDue = false;
     m_sessionWrote = false;
-    m_sizeWritten = m_stamp.size;
+    m_sizeWritten = m_freshness.size();
     return true;
 }
 
@@ -422,7 +359,11 @@ void DbfFile::endWrites()
         return;
     struct Unlock {
         DbfFile &file;
-        ~Unlock() { file.m_lock.reset(); }
+        ~Unlock()
+        {
+            file.m_freshness.sessionEnded();
+            file.m_lock.reset();
+        }
     } unlock{*this};
     // The appended records first; where they did not all fit, the header counts those that
     // did, and then the error goes up.
@@ -442,7 +383,7 @@ void DbfFile::endWrites()
             m_header.recordCount = std::uint32_t(m_count);
             m_indexes.clear();
             m_headerDue = false;
-            noteOwnWrite(m_sizeWritten);
+            m_freshness.noteOwnWrite(m_sizeWritten);
             throw;
         }
     }
@@ -452,15 +393,7 @@ void DbfFile::endWrites()
         return;
     }
     // The file as this session left it, read while the lock still keeps other programs out.
-    // Asking for its times also makes the system give the next write to it (another
-    // program's, in the same tick of the clock) times of its own, finer than the tick, on
-    // systems that keep such times: so a change after this one always shows in the stamp.
-    try {
-        m_stamp = m_file.stamp();
-        m_ownWrite = false;
-    } catch (const Error &) {
-        noteOwnWrite(m_sizeWritten);
-    }
+    m_freshness.readBack(m_sizeWritten);
     if (appendFailure)
         std::rethrow_exception(appendFailure);
 }

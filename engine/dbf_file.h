@@ -9,6 +9,7 @@
 
 #include "engine/codepage.h"
 #include "engine/dbf_header.h"
+#include "engine/file_freshness.h"
 #include "engine/file_mapping.h"
 #include "engine/key_index.h"
 #include "engine/memo_file.h"
@@ -19,7 +20,8 @@ namespace engine {
 
 // One open dBase file: its header, its counted records (read through a mapping of the file),
 // its codepage, the indexes built on its fields, and the writes that change it. The system's
-// side (reads and writes at an offset, the lock, the stamps) is the PosixFile it holds.
+// side (reads and writes at an offset, the lock) is the PosixFile it holds; whether the file
+// on disk is still the one read, its FileFreshness.
 //
 // Writes go to the file at once, in a write session that holds an exclusive lock on it and
 // began by taking in what other programs wrote; the mapping shows them at once.
@@ -145,20 +147,24 @@ public:
         return {*this, 0, Pages::Keep, field, text};
     }
 
-    // Whether the file on disk is no longer the one read: changed (size, time or header count
-    // differ) or replaced (another file at the path, or none).
-    enum class DiskState { Same, Changed, Replaced };
-    // Looks at the path: one stat, no read (the count comes through the mapping). Given a
-    // look (see FileCache::currentLook), a file found the same in it stays so without another
-    // stat until the look changes.
-    DiskState diskState(std::uint64_t look = 0) const;
-    // The same through the open descriptor: notices what other programs wrote into this file
-    // (Replaced only when it was cut short), not another file put at the path.
-    // In a write session both are Same without a look: the lock keeps other writers out.
-    DiskState descriptorState(std::uint64_t look = 0) const;
-    // Reads the changed file again and drops the indexes. Throws Error when its layout is not
-    // the same any more (the caller then opens it afresh).
-    void reload();
+    // Whether the file on disk is still the one read (see FileFreshness::state): through the
+    // path, one stat (the count comes through the mapping), or through the open descriptor,
+    // one fstat. Given a look (see FileCache::currentLook), a file found the same in it stays
+    // so without another stat until the look changes; in a write session both are Same.
+    using DiskState = engine::DiskState;
+    using Through = FileFreshness::Through;
+    DiskState diskState(std::uint64_t look = 0) const { return stateThrough(Through::Path, look); }
+    DiskState descriptorState(std::uint64_t look = 0) const
+    {
+        return stateThrough(Through::Descriptor, look);
+    }
+    // Brings this object up to date with the file (see bringUpToDate): read again, the
+    // indexes dropped, when another program changed it. False when it can no longer stand
+    // for the file (replaced, cut short, laid out anew): the caller opens it afresh.
+    bool catchUp(Through through, std::uint64_t look)
+    {
+        return m_freshness.knownSame(through, look) || catchUpFromDisk(through, look);
+    }
 
     // Equality index of a field, built on first use, kept current by this object's writes.
     const KeyIndex &index(std::size_t field);
@@ -168,8 +174,8 @@ public:
     // it stays the same still names the same record.
     std::uint64_t generation() const { return m_generation; }
 
-    // Writes go in a write session. Its start takes the exclusive lock and looks at the file
-    // once (a stat): what other programs wrote is read in, the indexes dropped and the
+    // Writes go in a write session. Its start takes the exclusive lock and then looks at the
+    // file once (a stat, whatever an earlier look found): what other programs wrote is read in, the indexes dropped and the
     // generation changed. Until its end the file is taken as unchanged (no other look), the
     // records written go to the file at once, and the header's record count and date are
     // written once, at the end, still under the lock. Sessions nest; one thread only.
@@ -184,7 +190,7 @@ public:
     void endWrites();
     void endWritesQuietly() noexcept;  // the same on a way out by an error; never throws
     // In a session: reads the file again (its generation changes), for when its records show
-    // a change that its stamp did not. Throws Error as reload().
+    // a change that its stamp did not. Throws Error when its layout is not the same any more.
     void rereadInSession();
     bool writing() const { return m_sessions > 0; }
     bool writable() const { return m_file.writable(); }
@@ -211,12 +217,18 @@ public:
     std::size_t appendRecord(std::string_view bytes);
 
 private:
-    using Stamp = PosixFile::Stamp;
     [[noreturn]] void refuseFlag(std::size_t record) const;
-    DiskState compareStamp(const Stamp &now, bool readCount) const;
     void load();  // reads header and records from the file
+    // What this object holds of the file, for its freshness: the bytes its records reach to
+    // and the header's count, beside the count in the mapping.
+    FileFreshness::Held held() const;
+    DiskState stateThrough(Through through, std::uint64_t look) const
+    {
+        return m_freshness.knownSame(through, look) ? DiskState::Same
+                                                    : m_freshness.state(through, look, held());
+    }
+    bool catchUpFromDisk(Through through, std::uint64_t look);
     void requireWritable() const;
-    void noteOwnWrite(std::uint64_t size);
     // Cuts the records from number `records` on off the file and puts the end mark after
     // the last one kept. Never throws; returns the file's size after it (or 0, unknown).
     std::uint64_t cutBack(std::size_t records) noexcept;
@@ -232,11 +244,7 @@ private:
     // The file as mapped: header, then the records (and room for appends past its end).
     FileMapping m_map;
     std::size_t m_count = 0;
-    // The file as last seen; after our own write only its size is known until the next look,
-    // which takes in times no later than the moment after that write.
-    mutable Stamp m_stamp;
-    mutable bool m_ownWrite = false;
-    std::int64_t m_ownWriteSec = 0, m_ownWriteNsec = 0;
+    FileFreshness m_freshness{m_file};  // whether the file is still the one read
     std::map<std::size_t, std::unique_ptr<KeyIndex>> m_indexes;
     std::unique_ptr<MemoFile> m_memo;
     std::string m_memoProblem;
@@ -255,8 +263,6 @@ private:
     mutable std::string m_blank;  // blankRecord(), once made
     std::string m_unwritten;
     std::size_t m_firstUnwritten = std::size_t(-1);
-    mutable std::uint64_t m_pathSameIn = 0;        // the look in which the path was the same
-    mutable std::uint64_t m_descriptorSameIn = 0;  // the same for the descriptor
 };
 
 // Inline: a locate walks every record through it.

@@ -1,7 +1,6 @@
 #include "engine/file_cache.h"
 
 #include "engine/dbf_file.h"
-#include "engine/error.h"
 #include "engine/table_path.h"
 
 namespace engine {
@@ -18,20 +17,8 @@ std::shared_ptr<DbfFile> FileCache::open(const std::string &requested)
             continue;
         std::shared_ptr<DbfFile> file = *it;
         m_open.erase(it);
-        switch (file->diskState(currentLook())) {
-        case DbfFile::DiskState::Same:
-            break;
-        case DbfFile::DiskState::Changed:
-            try {
-                file->reload();
-            } catch (const Error &) {
-                file = std::make_shared<DbfFile>(path);
-            }
-            break;
-        case DbfFile::DiskState::Replaced:
+        if (!file->catchUp(DbfFile::Through::Path, currentLook()))
             file = std::make_shared<DbfFile>(path);
-            break;
-        }
         m_open.push_front(file);
         return file;
     }
@@ -48,32 +35,10 @@ void FileCache::closeUnused() noexcept
     m_open.remove_if([](const std::shared_ptr<DbfFile> &file) { return file.use_count() == 1; });
 }
 
-void FileCache::beginLook() noexcept
-{
-    ++m_looks;
-    ++m_lookNumber;
-}
-
-void FileCache::endLook() noexcept
-{
-    --m_looks;
-    ++m_lookNumber;
-}
-
 FileCache &sharedFileCache()
 {
     static FileCache files;
     return files;
-}
-
-DiskLook::DiskLook(FileCache &files) noexcept : m_files(files)
-{
-    m_files.beginLook();
-}
-
-DiskLook::~DiskLook()
-{
-    m_files.endLook();
 }
 
 Codepage codepageOfTable(const std::string &path)

@@ -10,7 +10,7 @@ inline constexpr int kReaderWaitMs = 3000;
 
 // An open file of the system and what the engine asks of it: reads and writes at an offset
 // that go on until every byte is moved, an exclusive lock, and the stamp (identity, size,
-// times) that tells whether the file changed. Errors are thrown as Error naming the path.
+// times) that FileFreshness compares to tell whether the file changed. Errors are thrown as Error naming the path.
 // Knows nothing of dBase.
 class PosixFile {
 public:

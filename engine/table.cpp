@@ -80,24 +80,10 @@ std::size_t Table::column(std::string_view name) const
 
 void Table::followDisk(bool replacedToo)
 {
-    if (m_file->writing())
-        return;  // under the lock, taken in when it was taken
-    switch (replacedToo ? m_file->diskState(m_files.currentLook())
-                        : m_file->descriptorState(m_files.currentLook())) {
-    case DbfFile::DiskState::Same:
-        return;
-    case DbfFile::DiskState::Changed:
-        try {
-            m_file->reload();
-            return;
-        } catch (const Error &) {
-            // Its layout changed: read it as the new file it is.
-        }
-        [[fallthrough]];
-    case DbfFile::DiskState::Replaced:
+    // In a write session the file is the one taken in under the lock: catchUp leaves it.
+    if (!m_file->catchUp(replacedToo ? DbfFile::Through::Path : DbfFile::Through::Descriptor,
+                         m_files.currentLook()))
         reopen();
-        return;
-    }
 }
 
 void Table::reopen()

@@ -14,7 +14,7 @@
 #include "data/listed_column.h"
 #include "data/row_save.h"
 #include "engine/error.h"
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
@@ -84,7 +84,7 @@ Listing readListing(engine::Query &query)
         // The result is given back with the file's mapping, so that the program goes on
         // with the memory it has (and no grid shows what could not be listed).
         query.close();
-        engine::sharedFileCache().closeUnused();
+        engine::closeUnusedFiles();
         throw;
     }
     return listing;

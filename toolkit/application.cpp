@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "toolkit/form_base.h"
 #include "toolkit/handler_guard.h"
 #include "toolkit/locale_service.h"
@@ -250,7 +250,7 @@ bool Application::deliver(QObject *receiver, QEvent *event)
             return true;
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc &) {
-        engine::sharedFileCache().closeUnused();
+        engine::closeUnusedFiles();
         reportError(qobject_cast<QWidget *>(receiver), std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(qobject_cast<QWidget *>(receiver), error);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "toolkit/message.h"
 
 namespace toolkit {
@@ -30,7 +30,7 @@ void guarded(QWidget *owner, Handler &&handler)
     } catch (const std::bad_alloc &) {
         // The tables' mappings nobody holds go first, so that the message can be shown and
         // the program go on.
-        engine::sharedFileCache().closeUnused();
+        engine::closeUnusedFiles();
         reportError(owner, std::runtime_error(outOfMemoryText()));
     } catch (const std::exception &error) {
         reportError(owner, error);
