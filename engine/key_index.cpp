@@ -1,60 +1,209 @@
 #include "engine/key_index.h"
 
-#include <functional>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "engine/dbf_file.h"
+#include "engine/error.h"
 #include "engine/field_codec.h"
+#include "engine/field_text.h"
+#include "engine/parallel.h"
 
 namespace engine {
 namespace {
 
+std::uint64_t load64(const char *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+std::uint64_t load32(const char *p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The two halves of a full 64 by 64 bit product folded together: every bit of either factor
+// reaches every bit of the result.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
+constexpr std::uint64_t kMix0 = 0xa0761d6478bd642full, kMix1 = 0xe7037ed1a0b428dbull,
+                        kMix2 = 0x8ebc6af09c88c6e3ull;
+
+// Sixteen bytes at a time folded into the state; the last (up to) sixteen read as two words
+// that may overlap, shorter keys by pieces that cover every byte. Never 0, which marks a
+// deleted record while the index is built.
 std::uint64_t hashOf(std::string_view key)
 {
-    return std::hash<std::string_view>{}(key) | 1;  // never 0, so 0 marks nothing
+    const char *p = key.data();
+    const std::size_t n = key.size();
+    std::uint64_t state = kMix0, a = 0, b = 0;
+    if (n <= 16) {
+        if (n >= 4) {
+            const std::size_t step = (n >> 3) << 2;
+            a = load32(p) << 32 | load32(p + step);
+            b = load32(p + n - 4) << 32 | load32(p + n - 4 - step);
+        } else if (n > 0) {
+            a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 |
+                std::uint8_t(p[n - 1]);
+        }
+    } else {
+        std::size_t left = n;
+        for (; left > 16; left -= 16, p += 16)
+            state = fold(load64(p) ^ kMix1, load64(p + 8) ^ state);
+        a = load64(p + left - 16);
+        b = load64(p + left - 8);
+    }
+    const unsigned __int128 product = static_cast<unsigned __int128>(a ^ kMix1) * (b ^ state);
+    const std::uint64_t hash = fold(std::uint64_t(product) ^ kMix0 ^ n, std::uint64_t(product >> 64) ^ kMix2);
+    return hash == 0 ? 1 : hash;
 }
+
+constexpr std::size_t kHashChunk = std::size_t(1) << 15;  // records hashed by one thread at a time
+constexpr std::size_t kMaxThreads = 16;
+// A table of this many slots and more is cut into kRegions regions; a smaller one is one.
+constexpr std::size_t kRegions = 64;
+constexpr std::size_t kRegionedSlots = kRegions * 1024;
+constexpr std::size_t kMaxGroups = 16;  // of regions, filled by one thread each
 
 }  // namespace
 
 std::uint64_t KeyIndex::hash(std::string_view key) { return hashOf(key); }
 
-KeyIndex::KeyIndex(const DbfFile &file, std::size_t field) : m_file(file), m_field(field)
+KeyIndex::~KeyIndex() = default;
+
+KeyIndex::KeyIndex(const DbfFile &file, std::size_t field) : KeyIndex(file, field, kWhole) {}
+
+const KeyIndex &KeyIndex::heldIndex(std::size_t width) const
+{
+    std::unique_ptr<KeyIndex> &held = m_held[width];
+    if (!held)
+        held.reset(new KeyIndex(m_file, m_field, width));
+    return *held;
+}
+
+KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth)
+    : m_file(file), m_field(field), m_heldWidth(heldWidth)
 {
     const std::size_t count = file.recordCount();
-    std::size_t size = 16;
-    while (size < count * 2)
-        size *= 2;
-    m_slots.resize(size);
     m_next.assign(count, kNone);
-    // The keys' hashes first, in one pass over the records in file order; then each record
-    // goes into its slot while the slot of a record a little further on is being fetched, so
-    // that the waits for the scattered slots overlap. 0 marks a deleted record.
-    std::vector<std::uint64_t> hashes(count);
-    for (std::size_t r = 0; r < count; ++r)
-        hashes[r] = file.deleted(r) ? 0 : hashOf(keyOf(std::uint32_t(r)));
-    constexpr std::size_t kAhead = 16;
-    const std::size_t mask = size - 1;
-    for (std::size_t r = 0; r < count; ++r) {
-        if (r + kAhead < count)
-            __builtin_prefetch(&m_slots[std::size_t(hashes[r + kAhead]) & mask], 1);
-        if (hashes[r] != 0)
-            place(std::uint32_t(r), keyOf(std::uint32_t(r)), hashes[r]);
+    // The keys' hashes first, in chunks of records side by side (0 marks a record left out);
+    // then each group of regions takes, in record order, the records whose keys fall in it.
+    const std::unique_ptr<std::uint64_t[]> hashes(new std::uint64_t[count]);
+    const std::size_t threads = std::min(usableProcessors(), kMaxThreads);
+    const std::size_t chunks = (count + kHashChunk - 1) / kHashChunk;
+    std::vector<std::size_t> keyed(chunks, 0);
+    runChunks(chunks, threads, [&](std::size_t chunk) {
+        const std::size_t end = std::min(count, (chunk + 1) * kHashChunk);
+        std::string_view key;
+        std::size_t n = 0;
+        for (std::size_t r = chunk * kHashChunk; r < end; ++r) {
+            const bool in = !file.deleted(r) && indexedKey(std::uint32_t(r), key);
+            hashes[r] = in ? hashOf(key) : 0;
+            n += in ? 1 : 0;
+        }
+        keyed[chunk] = n;
+    });
+    std::size_t live = 0;
+    for (const std::size_t n : keyed)
+        live += n;
+    std::size_t size = 16;
+    while (size < live * 2)
+        size *= 2;
+    m_regions = size >= kRegionedSlots ? kRegions : 1;
+    std::size_t groups = 1;
+    while (groups * 2 <= std::min({threads, kMaxGroups, m_regions}))
+        groups *= 2;
+    while (true) {
+        reset(size);
+        const std::size_t slotsPerGroup = size / groups;
+        std::atomic<bool> full{false};
+        runChunks(groups, groups, [&](std::size_t group) {
+            const std::size_t from = group * slotsPerGroup, to = from + slotsPerGroup;
+            std::fill(m_slots.get() + from, m_slots.get() + to, Slot{kNone, 0});
+            for (std::size_t r = 0; r < count; ++r) {
+                const std::uint64_t h = hashes[r];
+                if (h == 0)
+                    continue;
+                const std::size_t home = std::size_t(h >> m_homeShift);
+                if (home < from || home >= to)
+                    continue;
+                if (place(std::uint32_t(r), h) == Placed::NoRoom) {
+                    full = true;
+                    return;
+                }
+            }
+        });
+        if (!full)
+            break;
+        size *= 2;  // a region ran full: keys this unevenly spread are rare
+        std::fill(m_next.begin(), m_next.end(), kNone);
     }
+    m_used = 0;
+    for (const std::uint32_t used : m_regionUsed)
+        m_used += used;
+}
+
+void KeyIndex::reset(std::size_t size)
+{
+    const unsigned bits = unsigned(__builtin_ctzll(size));
+    if (bits > 32)
+        throw Error("Таблица " + m_file.path() + " слишком велика для поиска по полю.");
+    m_slots.reset(new Slot[size]);
+    m_tails.reset(new std::uint32_t[size]);
+    m_size = size;
+    m_homeShift = 64 - bits;
+    const std::size_t regionSize = size / m_regions;
+    m_regionMask = regionSize - 1;
+    m_regionShift = unsigned(__builtin_ctzll(regionSize));
+    m_regionUsed.assign(m_regions, 0);
+}
+
+bool KeyIndex::indexedKey(std::uint32_t record, std::string_view &key) const
+{
+    key = trimPadding(m_file.fieldBytes(record, m_field));
+    if (m_heldWidth == kWhole)
+        return true;
+    if (key.size() <= m_heldWidth)
+        return false;  // held whole: not cut
+    key = heldBytes(key, m_heldWidth, m_file.codepage());
+    while (!key.empty() && key.back() == ' ')
+        key.remove_suffix(1);
+    return true;
 }
 
 std::string_view KeyIndex::keyOf(std::uint32_t record) const
 {
-    return trimPadding(m_file.fieldBytes(record, m_field));
+    std::string_view key;
+    indexedKey(record, key);
+    return key;
 }
 
 std::size_t KeyIndex::find(std::string_view key, std::uint64_t hash) const
 {
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = std::size_t(hash) & mask;
-    while (true) {
+    const std::uint32_t check = std::uint32_t(hash >> 32);
+    for (std::size_t i = std::size_t(hash >> m_homeShift);; i = nextSlot(i)) {
         const Slot &s = m_slots[i];
-        if (s.head == kNone || (s.hash == hash && keyOf(s.head) == key))
+        if (s.head == kNone || (s.check == check && keyOf(s.head) == key))
             return i;
-        i = (i + 1) & mask;
+    }
+}
+
+std::size_t KeyIndex::findOf(std::uint32_t record, std::uint64_t hash) const
+{
+    const std::uint32_t check = std::uint32_t(hash >> 32);
+    for (std::size_t i = std::size_t(hash >> m_homeShift);; i = nextSlot(i)) {
+        const Slot &s = m_slots[i];
+        if (s.head == kNone || (s.check == check && keyOf(s.head) == keyOf(record)))
+            return i;
     }
 }
 
@@ -63,52 +212,73 @@ std::uint32_t KeyIndex::first(std::string_view key) const
     return m_slots[find(key, hashOf(key))].head;
 }
 
-void KeyIndex::prefetchHashed(std::uint64_t hash, bool record) const
+std::uint32_t KeyIndex::likelyFirst(std::uint64_t hash) const
 {
-    const Slot &s = m_slots[std::size_t(hash) & (m_slots.size() - 1)];
-    if (!record)
-        __builtin_prefetch(&s);
-    else if (s.head != kNone)
-        __builtin_prefetch(m_file.fieldBytes(s.head, m_field).data());
+    const std::uint32_t check = std::uint32_t(hash >> 32);
+    for (std::size_t i = std::size_t(hash >> m_homeShift);; i = nextSlot(i)) {
+        const Slot &s = m_slots[i];
+        if (s.head == kNone || s.check == check)
+            return s.head;
+    }
 }
 
 void KeyIndex::add(std::uint32_t record)
 {
     if (m_next.size() <= record)
         m_next.resize(record + 1, kNone);
-    if (m_file.deleted(record))
+    for (auto &[width, held] : m_held)
+        held->add(record);
+    std::string_view key;
+    if (m_file.deleted(record) || !indexedKey(record, key))
         return;
-    if ((m_used + 1) * 2 > m_slots.size())
+    const std::uint64_t hash = hashOf(key);
+    if ((m_used + 1) * 2 > m_size)
         grow();
-    const std::string_view key = keyOf(record);
-    place(record, key, hashOf(key));
+    Placed placed;
+    while ((placed = place(record, hash)) == Placed::NoRoom)
+        grow();
+    if (placed == Placed::NewKey)
+        ++m_used;
 }
 
-void KeyIndex::place(std::uint32_t record, std::string_view key, std::uint64_t hash)
+KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash)
 {
-    Slot &s = m_slots[find(key, hash)];
-    if (s.head == kNone) {
-        s.head = s.tail = record;
-        s.hash = hash;
-        ++m_used;
-    } else {
-        m_next[s.tail] = record;
-        s.tail = record;
+    const std::size_t i = findOf(record, hash);
+    Slot &s = m_slots[i];
+    if (s.head != kNone) {
+        m_next[m_tails[i]] = record;
+        m_tails[i] = record;
+        return Placed::AfterOthers;
     }
+    // A region holds at most three quarters of its slots, so that every search ends.
+    std::uint32_t &used = m_regionUsed[i >> m_regionShift];
+    if ((std::size_t(used) + 1) * 4 > (m_regionMask + 1) * 3)
+        return Placed::NoRoom;
+    s = {record, std::uint32_t(hash >> 32)};
+    m_tails[i] = record;
+    ++used;
+    return Placed::NewKey;
 }
 
 void KeyIndex::grow()
 {
-    std::vector<Slot> old(m_slots.size() * 2);
-    old.swap(m_slots);
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot &s : old) {
+    std::unique_ptr<Slot[]> oldSlots = std::move(m_slots);
+    std::unique_ptr<std::uint32_t[]> oldTails = std::move(m_tails);
+    const std::size_t oldSize = m_size;
+    reset(oldSize * 2);
+    std::fill(m_slots.get(), m_slots.get() + m_size, Slot{kNone, 0});
+    // The home of a key is the top bits of its hash, which its check holds.
+    const unsigned checkShift = unsigned(m_homeShift) - 32;
+    for (std::size_t o = 0; o < oldSize; ++o) {
+        const Slot &s = oldSlots[o];
         if (s.head == kNone)
             continue;
-        std::size_t i = std::size_t(s.hash) & mask;
+        std::size_t i = std::size_t(s.check >> checkShift);
         while (m_slots[i].head != kNone)
-            i = (i + 1) & mask;
+            i = nextSlot(i);
         m_slots[i] = s;
+        m_tails[i] = oldTails[o];
+        ++m_regionUsed[i >> m_regionShift];
     }
 }
 
