@@ -173,37 +173,42 @@ private:
 };
 
 // The value column: accepted quantity times the catalogue's price, empty without either.
-// Every row's text in one buffer, made as UTF-16 when the grid asks for it.
+// The rows' texts in pieces, each of its texts in one buffer and where each ends, made as
+// UTF-16 when the grid asks for it.
 class ValueColumn final : public toolkit::ColumnSource {
 public:
+    struct Piece {
+        std::string texts;
+        std::vector<std::uint32_t> ends;
+    };
+    // For `rows` rows appended one by one.
     explicit ValueColumn(std::size_t rows)
     {
-        m_ends.reserve(rows);
-        m_texts.reserve(rows * kTypicalText);
+        if (rows == 0)
+            return;
+        Piece &piece = open();
+        piece.ends.reserve(rows);
+        piece.texts.reserve(rows * kTypicalText);
     }
     void append(const engine::Value &accepted, const engine::Value &price)
     {
-        appendText(accepted, price, m_texts);
-        m_ends.push_back(m_texts.size());
+        Piece &piece = open();
+        appendText(accepted, price, piece.texts);
+        ended(piece);
     }
-    // The row of an accepted quantity and a price as their fields store them (stored bytes of
-    // numeric fields): from their digits where they are plain ones, else from their values.
-    template <typename Values>
-    void appendStored(std::string_view accepted, std::string_view price, const Values &values)
+    void appendEmpty() { ended(open()); }
+    // Rows whose texts were made apart, a piece after the other.
+    void appendPieces(std::vector<Piece> &&pieces)
     {
-        const std::optional<StoredDigits> a = storedDigits(accepted);
-        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
-        if (!p) {
-            const auto [acceptedValue, priceValue] = values();
-            append(acceptedValue, priceValue);
-            return;
+        for (Piece &piece : pieces) {
+            m_firstRows.push_back(m_rows);
+            m_rows += piece.ends.size();
+            m_pieces.push_back(std::move(piece));
         }
-        m_valueTexts.appendProduct(*a, *p, m_texts);
-        m_ends.push_back(m_texts.size());
     }
-    void appendEmpty() { m_ends.push_back(m_texts.size()); }
 
-    // The text of a value worked out apart from the column (appendStored's and append()'s).
+    // The text of a value: from the digits where both numbers are plain (accepted given and
+    // numericPrice), else from their values, as append() makes it.
     std::string text(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
                      std::string_view price, bool numericPrice, const engine::Value &priceValue) const
     {
@@ -216,59 +221,32 @@ public:
             appendText(acceptedValue, priceValue, utf8);
         return utf8;
     }
-    // Rows whose texts were made apart, in pieces each of its texts one after the other and
-    // where each ends, put after the rows there are, the pieces copied side by side.
-    struct Piece {
-        std::string texts;
-        std::vector<std::uint32_t> ends;
-    };
-    void appendPieces(const std::vector<Piece> &pieces)
-    {
-        std::vector<std::size_t> textsAt(pieces.size() + 1, m_texts.size());
-        std::vector<std::size_t> rowsAt(pieces.size() + 1, m_ends.size());
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            textsAt[i + 1] = textsAt[i] + pieces[i].texts.size();
-            rowsAt[i + 1] = rowsAt[i] + pieces[i].ends.size();
-        }
-        m_texts.resize(textsAt.back());
-        m_ends.resize(rowsAt.back());
-        engine::runChunks(pieces.size(), engine::usableProcessors(), [&](std::size_t i) {
-            const Piece &piece = pieces[i];
-            std::copy(piece.texts.begin(), piece.texts.end(), m_texts.begin() + std::ptrdiff_t(textsAt[i]));
-            std::size_t *ends = m_ends.data() + rowsAt[i];
-            for (const std::uint32_t end : piece.ends)
-                *ends++ = textsAt[i] + end;
-        });
-    }
     // Puts the texts of rows appended empty in place, `rows` ascending.
     void fill(const std::vector<std::uint32_t> &rows, const std::vector<std::string> &texts)
     {
-        std::size_t more = 0;
-        for (const std::string &text : texts)
-            more += text.size();
-        if (more == 0)
-            return;
-        std::string filled;
-        filled.reserve(m_texts.size() + more);
-        // The rows between two filled ones move as one piece.
-        std::size_t from = 0, shift = 0, next = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::size_t row = rows[i];
-            for (; next < row; ++next)
-                m_ends[next] += shift;
-            const std::size_t at = m_ends[row];  // where the empty text stands
-            filled.append(m_texts, from, at - from);
-            from = at;
-            filled += texts[i];
-            shift += texts[i].size();
-            m_ends[row] = at + shift;
-            next = row + 1;
+        std::size_t i = 0;
+        while (i < rows.size()) {
+            const std::size_t p = pieceOf(rows[i]);
+            const std::size_t first = m_firstRows[p], end = first + m_pieces[p].ends.size();
+            std::size_t last = i;
+            while (last < rows.size() && rows[last] < end)
+                ++last;
+            fillPiece(m_pieces[p], first, rows, texts, i, last);
+            i = last;
         }
-        for (; next < m_ends.size(); ++next)
-            m_ends[next] += shift;
-        filled.append(m_texts, from, std::string::npos);
-        m_texts = std::move(filled);
     }
+
+    qsizetype size() const override { return qsizetype(m_rows); }
+    QString text(qsizetype row) const override
+    {
+        const std::size_t p = pieceOf(std::size_t(row));
+        const Piece &piece = m_pieces[p];
+        const std::size_t at = std::size_t(row) - m_firstRows[p];
+        const std::size_t begin = at == 0 ? 0 : piece.ends[at - 1];
+        return QString::fromUtf8(piece.texts.data() + begin, qsizetype(piece.ends[at] - begin));
+    }
+
+    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
 
     // Whether the text of the product of two stored numbers is made without the number rule,
     // and then that text appended; for several threads at once.
@@ -280,16 +258,57 @@ public:
         return p && column.m_valueTexts.appendDirect(*a, *p, utf8);
     }
 
-    qsizetype size() const override { return qsizetype(m_ends.size()); }
-    QString text(qsizetype row) const override
-    {
-        const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
-        return QString::fromUtf8(m_texts.data() + begin, qsizetype(m_ends[std::size_t(row)] - begin));
-    }
-
-    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
-
 private:
+    // A piece takes no more rows once its texts pass 2 GB, so that its 32-bit ends count them.
+    static constexpr std::size_t kPieceBytes = std::size_t(1) << 31;
+    Piece &open()
+    {
+        if (m_pieces.empty() || m_pieces.back().texts.size() >= kPieceBytes) {
+            m_firstRows.push_back(m_rows);
+            m_pieces.emplace_back();
+        }
+        return m_pieces.back();
+    }
+    void ended(Piece &piece)
+    {
+        piece.ends.push_back(std::uint32_t(piece.texts.size()));
+        ++m_rows;
+    }
+    std::size_t pieceOf(std::size_t row) const
+    {
+        return std::size_t(std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row) -
+                           m_firstRows.begin()) - 1;
+    }
+    // fill() of rows[from, to), all in the piece whose first row is `first`.
+    static void fillPiece(Piece &piece, std::size_t first, const std::vector<std::uint32_t> &rows,
+                          const std::vector<std::string> &texts, std::size_t from, std::size_t to)
+    {
+        std::size_t more = 0;
+        for (std::size_t i = from; i < to; ++i)
+            more += texts[i].size();
+        if (more == 0)
+            return;
+        std::string filled;
+        filled.reserve(piece.texts.size() + more);
+        // The rows between two filled ones move as one piece.
+        std::size_t copied = 0, shift = 0, next = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t row = rows[i] - first;
+            for (; next < row; ++next)
+                piece.ends[next] += std::uint32_t(shift);
+            const std::size_t at = piece.ends[row];  // where the empty text stands
+            filled.append(piece.texts, copied, at - copied);
+            copied = at;
+            filled += texts[i];
+            shift += texts[i].size();
+            piece.ends[row] = std::uint32_t(at + shift);
+            next = row + 1;
+        }
+        for (; next < piece.ends.size(); ++next)
+            piece.ends[next] += std::uint32_t(shift);
+        filled.append(piece.texts, copied, std::string::npos);
+        piece.texts = std::move(filled);
+    }
     void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
     {
         const double *acceptedCount = std::get_if<double>(&accepted);
@@ -298,8 +317,9 @@ private:
             m_valueTexts.append(*acceptedCount * *unitPrice, utf8);
     }
     ValueTexts m_valueTexts;
-    std::string m_texts;
-    std::vector<std::size_t> m_ends;  // of each row's text in m_texts
+    std::vector<Piece> m_pieces;
+    std::vector<std::size_t> m_firstRows;  // of each piece
+    std::size_t m_rows = 0;
 };
 
 // Receipts of another codepage than the catalogue's without a catalogue record of their own
@@ -430,7 +450,9 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const std::size_t acceptedColumn = query.column("NKOL");
     const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
     const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
-    const auto values = std::make_shared<ValueColumn>(std::size_t(count));
+    const bool sameCodepage = query.codepage() == catalogue.codepage();
+    // Rows appended one by one, or (in the same codepage) in pieces.
+    const auto values = std::make_shared<ValueColumn>(sameCodepage ? 0 : std::size_t(count));
     const std::size_t priceField = catalogue.fieldNumber("OCN");
     // Quantities and prices of numeric fields are valued from their stored digits.
     const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
@@ -444,7 +466,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     auto acceptedBytesAt = [&](std::size_t row) {
         return query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
     };
-    if (receiptCodepage != catalogue.codepage()) {
+    if (!sameCodepage) {
         // By the designation's text, as the table gives it.
         CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
         for (std::size_t row = 0; row < std::size_t(count); ++row) {
@@ -569,7 +591,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
         std::vector<ValueColumn::Piece> pieces(chunks);
         for (std::size_t i = 0; i < chunks; ++i)
             pieces[i] = std::move(parts[i].valued);
-        values->appendPieces(pieces);
+        values->appendPieces(std::move(pieces));
     }
     std::vector<std::uint32_t> leftRows;
     std::vector<std::string> leftTexts;

@@ -1,6 +1,7 @@
 #include "engine/key_index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -72,7 +73,8 @@ constexpr std::size_t kMaxThreads = 16;
 // A table of this many slots and more is cut into kRegions regions; a smaller one is one.
 constexpr std::size_t kRegions = 64;
 constexpr std::size_t kRegionedSlots = kRegions * 1024;
-constexpr std::size_t kMaxGroups = 16;  // of regions, filled by one thread each
+constexpr std::size_t kGroupBits = 4;
+constexpr std::size_t kGroups = std::size_t(1) << kGroupBits;  // of regions, each filled by one thread
 
 }  // namespace
 
@@ -97,46 +99,70 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
     m_next.assign(count, kNone);
     // The keys' hashes first, in chunks of records side by side (0 marks a record left out);
     // then each group of regions takes, in record order, the records whose keys fall in it.
+    // The keys' hashes first, in chunks of records side by side (0 marks a record left out),
+    // each chunk counting its keys by the top bits of their hashes; then the records are
+    // sorted by those bits (each bucket in record order), and each group of regions (a
+    // bucket, or all of them) puts the records of its buckets into its slots.
     const std::unique_ptr<std::uint64_t[]> hashes(new std::uint64_t[count]);
     const std::size_t threads = std::min(usableProcessors(), kMaxThreads);
     const std::size_t chunks = (count + kHashChunk - 1) / kHashChunk;
-    std::vector<std::size_t> keyed(chunks, 0);
+    std::vector<std::array<std::size_t, kGroups>> buckets(chunks);
+    auto bucketOf = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kGroupBits)); };
     runChunks(chunks, threads, [&](std::size_t chunk) {
         const std::size_t end = std::min(count, (chunk + 1) * kHashChunk);
         std::string_view key;
-        std::size_t n = 0;
+        std::array<std::size_t, kGroups> counted{};
         for (std::size_t r = chunk * kHashChunk; r < end; ++r) {
             const bool in = !file.deleted(r) && indexedKey(std::uint32_t(r), key);
-            hashes[r] = in ? hashOf(key) : 0;
-            n += in ? 1 : 0;
+            const std::uint64_t hash = in ? hashOf(key) : 0;
+            hashes[r] = hash;
+            counted[bucketOf(hash)] += in ? 1 : 0;
         }
-        keyed[chunk] = n;
+        buckets[chunk] = counted;
     });
+    // Where each chunk's records of each bucket go.
+    std::array<std::size_t, kGroups + 1> bucketStart{};
     std::size_t live = 0;
-    for (const std::size_t n : keyed)
-        live += n;
+    for (std::size_t b = 0; b < kGroups; ++b) {
+        bucketStart[b] = live;
+        for (std::array<std::size_t, kGroups> &counted : buckets) {
+            const std::size_t n = counted[b];
+            counted[b] = live;
+            live += n;
+        }
+    }
+    bucketStart[kGroups] = live;
+    const std::unique_ptr<std::uint32_t[]> sorted(new std::uint32_t[live]);
+    runChunks(chunks, threads, [&](std::size_t chunk) {
+        const std::size_t end = std::min(count, (chunk + 1) * kHashChunk);
+        std::array<std::size_t, kGroups> &at = buckets[chunk];
+        for (std::size_t r = chunk * kHashChunk; r < end; ++r)
+            if (hashes[r] != 0)
+                sorted[at[bucketOf(hashes[r])]++] = std::uint32_t(r);
+    });
     std::size_t size = 16;
     while (size < live * 2)
         size *= 2;
     m_regions = size >= kRegionedSlots ? kRegions : 1;
-    std::size_t groups = 1;
-    while (groups * 2 <= std::min({threads, kMaxGroups, m_regions}))
-        groups *= 2;
+    const std::size_t groups = threads > 1 && m_regions >= kGroups ? kGroups : 1;
     while (true) {
         reset(size);
         const std::size_t slotsPerGroup = size / groups;
         std::atomic<bool> full{false};
-        runChunks(groups, groups, [&](std::size_t group) {
-            const std::size_t from = group * slotsPerGroup, to = from + slotsPerGroup;
-            std::fill(m_slots.get() + from, m_slots.get() + to, Slot{kNone, 0});
-            for (std::size_t r = 0; r < count; ++r) {
-                const std::uint64_t h = hashes[r];
-                if (h == 0)
-                    continue;
-                const std::size_t home = std::size_t(h >> m_homeShift);
-                if (home < from || home >= to)
-                    continue;
-                if (place(std::uint32_t(r), h) == Placed::NoRoom) {
+        runChunks(groups, threads, [&](std::size_t group) {
+            std::fill(m_slots.get() + group * slotsPerGroup, m_slots.get() + (group + 1) * slotsPerGroup,
+                      Slot{kNone, 0});
+            const std::size_t first = bucketStart[group * kGroups / groups];
+            const std::size_t last = bucketStart[(group + 1) * kGroups / groups];
+            // Each record goes into its slot while the slots of the next few are being fetched.
+            constexpr std::size_t kAhead = 16;
+            for (std::size_t i = first; i < last; ++i) {
+                if (i + kAhead < last) {
+                    const std::size_t home = std::size_t(hashes[sorted[i + kAhead]] >> m_homeShift);
+                    __builtin_prefetch(&m_slots[home], 1);
+                    __builtin_prefetch(&m_tails[home], 1);
+                }
+                if (place(sorted[i], hashes[sorted[i]]) == Placed::NoRoom) {
                     full = true;
                     return;
                 }

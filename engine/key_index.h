@@ -14,10 +14,11 @@ class DbfFile;
 // the same value. Deleted records are left out. It holds record numbers only and reads the
 // field bytes through the file, which must outlive it.
 //
-// The keys are in one open-addressing table of (first record, a check of the key's hash)
-// pairs, cut into regions that each wrap on their own, so that a large file's index is built
-// by several threads at once, one group of regions each, after the keys' hashes are worked
-// out in chunks of records side by side.
+// The keys are in one open-addressing table of (first record, upper half of the key's hash)
+// pairs; a key's first slot is the top bits of its hash. The table is cut into regions that
+// each wrap on their own, so that a large file's index is built by several threads at once:
+// the keys' hashes in chunks of records side by side, the records sorted by the top bits,
+// then one group of regions each, a group's records in record order.
 class KeyIndex {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;

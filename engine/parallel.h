@@ -13,7 +13,9 @@ std::size_t usableProcessors();
 // chunk is done. A thread the system refuses (too little memory or address space) is done
 // without: the threads that run take its chunks, the calling thread at least. Where a chunk
 // throws, the chunks not yet begun are skipped and the first exception is thrown here, after
-// the others have ended. The work must not touch what another chunk writes.
+// the others have ended. The work must not touch what another chunk writes. The threads
+// themselves allocate nothing (a thread's first allocation may give it a heap of its own,
+// address space that a process under a limit lacks); what the work allocates is its own.
 void runChunks(std::size_t chunks, std::size_t threads, const std::function<void(std::size_t)> &work);
 
 }  // namespace engine
