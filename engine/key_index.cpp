@@ -96,7 +96,6 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
     : m_file(file), m_field(field), m_heldWidth(heldWidth)
 {
     const std::size_t count = file.recordCount();
-    m_next.assign(count, kNone);
     // The keys' hashes first, in chunks of records side by side (0 marks a record left out);
     // then each group of regions takes, in record order, the records whose keys fall in it.
     // The keys' hashes first, in chunks of records side by side (0 marks a record left out),
@@ -149,11 +148,16 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
         reset(size);
         const std::size_t slotsPerGroup = size / groups;
         std::atomic<bool> full{false};
+        // Room for a link from every record, made here: the threads allocate nothing.
+        const std::unique_ptr<Link[]> links(new Link[live]);
+        std::array<std::size_t, kGroups> linked{};
         runChunks(groups, threads, [&](std::size_t group) {
             std::fill(m_slots.get() + group * slotsPerGroup, m_slots.get() + (group + 1) * slotsPerGroup,
                       Slot{kNone, 0});
             const std::size_t first = bucketStart[group * kGroups / groups];
             const std::size_t last = bucketStart[(group + 1) * kGroups / groups];
+            Link *groupLinks = links.get() + first;
+            std::size_t &groupLinked = linked[group];
             // Each record goes into its slot while the slots of the next few are being fetched.
             constexpr std::size_t kAhead = 16;
             for (std::size_t i = first; i < last; ++i) {
@@ -162,16 +166,23 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
                     __builtin_prefetch(&m_slots[home], 1);
                     __builtin_prefetch(&m_tails[home], 1);
                 }
-                if (place(sorted[i], hashes[sorted[i]]) == Placed::NoRoom) {
+                const Placed placed = place(sorted[i], hashes[sorted[i]], groupLinks + groupLinked);
+                if (placed == Placed::NoRoom) {
                     full = true;
                     return;
                 }
+                groupLinked += placed == Placed::AfterOthers ? 1 : 0;
             }
         });
-        if (!full)
+        if (!full) {
+            for (std::size_t group = 0; group < groups; ++group)
+                for (std::size_t i = 0; i < linked[group]; ++i) {
+                    const Link &made = links[bucketStart[group * kGroups / groups] + i];
+                    link(made.record, made.next);
+                }
             break;
+        }
         size *= 2;  // a region ran full: keys this unevenly spread are rare
-        std::fill(m_next.begin(), m_next.end(), kNone);
     }
     m_used = 0;
     for (const std::uint32_t used : m_regionUsed)
@@ -250,8 +261,6 @@ std::uint32_t KeyIndex::likelyFirst(std::uint64_t hash) const
 
 void KeyIndex::add(std::uint32_t record)
 {
-    if (m_next.size() <= record)
-        m_next.resize(record + 1, kNone);
     for (auto &[width, held] : m_held)
         held->add(record);
     std::string_view key;
@@ -267,12 +276,22 @@ void KeyIndex::add(std::uint32_t record)
         ++m_used;
 }
 
-KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash)
+void KeyIndex::link(std::uint32_t record, std::uint32_t next)
+{
+    if (m_next.size() <= std::max(record, next))
+        m_next.resize(std::max<std::size_t>(std::size_t(next) + 1, m_file.recordCount()), kNone);
+    m_next[record] = next;
+}
+
+KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash, Link *later)
 {
     const std::size_t i = findOf(record, hash);
     Slot &s = m_slots[i];
     if (s.head != kNone) {
-        m_next[m_tails[i]] = record;
+        if (later != nullptr)
+            *later = {m_tails[i], record};
+        else
+            link(m_tails[i], record);
         m_tails[i] = record;
         return Placed::AfterOthers;
     }

@@ -39,7 +39,10 @@ public:
         return m_slots[find(key, hash)].head;
     }
     static std::uint64_t hash(std::string_view key);
-    std::uint32_t next(std::uint32_t record) const { return m_next[record]; }
+    std::uint32_t next(std::uint32_t record) const
+    {
+        return record < m_next.size() ? m_next[record] : kNone;
+    }
     // Asks the processor to bring into its cache the slot first(key, hash) starts at, for a
     // key of that hash. Changes nothing, never fails.
     void prefetchSlot(std::uint64_t hash) const
@@ -74,8 +77,14 @@ private:
     void reset(std::size_t size);
     // Puts a live record of that hash after the others of its key: nothing is changed where
     // its key is new and its region has no room for it.
+    // With `later`, the link from the key's last record to this one is written there instead
+    // (for a build on several threads), where it is placed after the others.
     enum class Placed { NewKey, AfterOthers, NoRoom };
-    Placed place(std::uint32_t record, std::uint64_t hash);
+    struct Link {
+        std::uint32_t record, next;  // a record, and the next of its key
+    };
+    Placed place(std::uint32_t record, std::uint64_t hash, Link *later = nullptr);
+    void link(std::uint32_t record, std::uint32_t next);
     void grow();
 
     const DbfFile &m_file;
@@ -90,7 +99,7 @@ private:
     std::size_t m_regionMask = 0;   // slots of a region, less one
     unsigned m_regionShift = 0;     // a slot's region: slot >> m_regionShift
     std::vector<std::uint32_t> m_regionUsed;
-    std::vector<std::uint32_t> m_next;
+    std::vector<std::uint32_t> m_next;  // none until a key has a second record
     std::size_t m_used = 0;
 };
 
