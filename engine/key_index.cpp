@@ -40,8 +40,8 @@ constexpr std::uint64_t kMix0 = 0xa0761d6478bd642full, kMix1 = 0xe7037ed1a0b428d
                         kMix2 = 0x8ebc6af09c88c6e3ull;
 
 // Sixteen bytes at a time folded into the state; the last (up to) sixteen read as two words
-// that may overlap, shorter keys by pieces that cover every byte. Never 0, which marks a
-// deleted record while the index is built.
+// that may overlap, shorter keys by pieces that cover every byte. The upper half, all the
+// index keeps, is never 0, which marks a record left out while the index is built.
 std::uint64_t hashOf(std::string_view key)
 {
     const char *p = key.data();
@@ -65,7 +65,7 @@ std::uint64_t hashOf(std::string_view key)
     }
     const unsigned __int128 product = static_cast<unsigned __int128>(a ^ kMix1) * (b ^ state);
     const std::uint64_t hash = fold(std::uint64_t(product) ^ kMix0 ^ n, std::uint64_t(product >> 64) ^ kMix2);
-    return hash == 0 ? 1 : hash;
+    return (hash >> 32) == 0 ? hash | std::uint64_t(1) << 32 : hash;
 }
 
 constexpr std::size_t kHashChunk = std::size_t(1) << 15;  // records hashed by one thread at a time
@@ -96,26 +96,25 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
     : m_file(file), m_field(field), m_heldWidth(heldWidth)
 {
     const std::size_t count = file.recordCount();
-    // The keys' hashes first, in chunks of records side by side (0 marks a record left out);
-    // then each group of regions takes, in record order, the records whose keys fall in it.
     // The keys' hashes first, in chunks of records side by side (0 marks a record left out),
     // each chunk counting its keys by the top bits of their hashes; then the records are
     // sorted by those bits (each bucket in record order), and each group of regions (a
-    // bucket, or all of them) puts the records of its buckets into its slots.
-    const std::unique_ptr<std::uint64_t[]> hashes(new std::uint64_t[count]);
+    // bucket, or all of them) puts the records of its buckets into its slots, the last first,
+    // each before the others of its key. Of a hash only its upper half is kept.
+    const std::unique_ptr<std::uint32_t[]> hashes(new std::uint32_t[count]);
     const std::size_t threads = std::min(usableProcessors(), kMaxThreads);
     const std::size_t chunks = (count + kHashChunk - 1) / kHashChunk;
     std::vector<std::array<std::size_t, kGroups>> buckets(chunks);
-    auto bucketOf = [](std::uint64_t hash) { return std::size_t(hash >> (64 - kGroupBits)); };
+    auto bucketOf = [](std::uint32_t upper) { return std::size_t(upper >> (32 - kGroupBits)); };
     runChunks(chunks, threads, [&](std::size_t chunk) {
         const std::size_t end = std::min(count, (chunk + 1) * kHashChunk);
         std::string_view key;
         std::array<std::size_t, kGroups> counted{};
         for (std::size_t r = chunk * kHashChunk; r < end; ++r) {
             const bool in = !file.deleted(r) && indexedKey(std::uint32_t(r), key);
-            const std::uint64_t hash = in ? hashOf(key) : 0;
-            hashes[r] = hash;
-            counted[bucketOf(hash)] += in ? 1 : 0;
+            const std::uint32_t upper = in ? std::uint32_t(hashOf(key) >> 32) : 0;
+            hashes[r] = upper;
+            counted[bucketOf(upper)] += in ? 1 : 0;
         }
         buckets[chunk] = counted;
     });
@@ -160,18 +159,18 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
             std::size_t &groupLinked = linked[group];
             // Each record goes into its slot while the slots of the next few are being fetched.
             constexpr std::size_t kAhead = 16;
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + kAhead < last) {
-                    const std::size_t home = std::size_t(hashes[sorted[i + kAhead]] >> m_homeShift);
-                    __builtin_prefetch(&m_slots[home], 1);
-                    __builtin_prefetch(&m_tails[home], 1);
-                }
-                const Placed placed = place(sorted[i], hashes[sorted[i]], groupLinks + groupLinked);
+            const unsigned homeShift = m_homeShift - 32;
+            for (std::size_t i = last; i-- > first;) {
+                if (i >= first + kAhead)
+                    __builtin_prefetch(&m_slots[hashes[sorted[i - kAhead]] >> homeShift], 1);
+                const std::uint32_t record = sorted[i];
+                const Placed placed =
+                    placeFirst(record, std::uint64_t(hashes[record]) << 32, groupLinks + groupLinked);
                 if (placed == Placed::NoRoom) {
                     full = true;
                     return;
                 }
-                groupLinked += placed == Placed::AfterOthers ? 1 : 0;
+                groupLinked += placed == Placed::Linked ? 1 : 0;
             }
         });
         if (!full) {
@@ -195,7 +194,6 @@ void KeyIndex::reset(std::size_t size)
     if (bits > 32)
         throw Error("Таблица " + m_file.path() + " слишком велика для поиска по полю.");
     m_slots.reset(new Slot[size]);
-    m_tails.reset(new std::uint32_t[size]);
     m_size = size;
     m_homeShift = 64 - bits;
     const std::size_t regionSize = size / m_regions;
@@ -283,32 +281,49 @@ void KeyIndex::link(std::uint32_t record, std::uint32_t next)
     m_next[record] = next;
 }
 
-KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash, Link *later)
+bool KeyIndex::claim(Slot &slot, std::size_t i, std::uint32_t record, std::uint64_t hash)
 {
-    const std::size_t i = findOf(record, hash);
-    Slot &s = m_slots[i];
-    if (s.head != kNone) {
-        if (later != nullptr)
-            *later = {m_tails[i], record};
-        else
-            link(m_tails[i], record);
-        m_tails[i] = record;
-        return Placed::AfterOthers;
-    }
     // A region holds at most three quarters of its slots, so that every search ends.
     std::uint32_t &used = m_regionUsed[i >> m_regionShift];
     if ((std::size_t(used) + 1) * 4 > (m_regionMask + 1) * 3)
-        return Placed::NoRoom;
-    s = {record, std::uint32_t(hash >> 32)};
-    m_tails[i] = record;
+        return false;
+    slot = {record, std::uint32_t(hash >> 32)};
     ++used;
-    return Placed::NewKey;
+    return true;
+}
+
+KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash)
+{
+    const std::size_t i = findOf(record, hash);
+    Slot &s = m_slots[i];
+    if (s.head == kNone)
+        return claim(s, i, record, hash) ? Placed::NewKey : Placed::NoRoom;
+    // The last record of the key: known once a record was added after it, else at the end of
+    // its chain.
+    const auto known = m_lastOf.find(s.head);
+    std::uint32_t last = known != m_lastOf.end() ? known->second : s.head;
+    if (known == m_lastOf.end())
+        while (next(last) != kNone)
+            last = next(last);
+    link(last, record);
+    m_lastOf[s.head] = record;
+    return Placed::Linked;
+}
+
+KeyIndex::Placed KeyIndex::placeFirst(std::uint32_t record, std::uint64_t hash, Link *link)
+{
+    const std::size_t i = findOf(record, hash);
+    Slot &s = m_slots[i];
+    if (s.head == kNone)
+        return claim(s, i, record, hash) ? Placed::NewKey : Placed::NoRoom;
+    *link = {record, s.head};
+    s.head = record;
+    return Placed::Linked;
 }
 
 void KeyIndex::grow()
 {
     std::unique_ptr<Slot[]> oldSlots = std::move(m_slots);
-    std::unique_ptr<std::uint32_t[]> oldTails = std::move(m_tails);
     const std::size_t oldSize = m_size;
     reset(oldSize * 2);
     std::fill(m_slots.get(), m_slots.get() + m_size, Slot{kNone, 0});
@@ -322,7 +337,6 @@ void KeyIndex::grow()
         while (m_slots[i].head != kNone)
             i = nextSlot(i);
         m_slots[i] = s;
-        m_tails[i] = oldTails[o];
         ++m_regionUsed[i >> m_regionShift];
     }
 }

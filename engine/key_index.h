@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -18,7 +19,8 @@ class DbfFile;
 // pairs; a key's first slot is the top bits of its hash. The table is cut into regions that
 // each wrap on their own, so that a large file's index is built by several threads at once:
 // the keys' hashes in chunks of records side by side, the records sorted by the top bits,
-// then one group of regions each, a group's records in record order.
+// then one group of regions each, a group's records from the last back, each put before the
+// others of its key.
 class KeyIndex {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -77,13 +79,16 @@ private:
     void reset(std::size_t size);
     // Puts a live record of that hash after the others of its key: nothing is changed where
     // its key is new and its region has no room for it.
-    // With `later`, the link from the key's last record to this one is written there instead
-    // (for a build on several threads), where it is placed after the others.
-    enum class Placed { NewKey, AfterOthers, NoRoom };
+    enum class Placed { NewKey, Linked, NoRoom };
     struct Link {
         std::uint32_t record, next;  // a record, and the next of its key
     };
-    Placed place(std::uint32_t record, std::uint64_t hash, Link *later = nullptr);
+    Placed place(std::uint32_t record, std::uint64_t hash);
+    // The same for a record numbered before the others of its key (a build goes from the last
+    // record back), the link from it to the one after it written to `link` (for a build on
+    // several threads), not made.
+    Placed placeFirst(std::uint32_t record, std::uint64_t hash, Link *link);
+    bool claim(Slot &slot, std::size_t i, std::uint32_t record, std::uint64_t hash);  // an empty slot
     void link(std::uint32_t record, std::uint32_t next);
     void grow();
 
@@ -92,7 +97,6 @@ private:
     std::size_t m_heldWidth;  // kWhole, or the width of a held index
     mutable std::map<std::size_t, std::unique_ptr<KeyIndex>> m_held;
     std::unique_ptr<Slot[]> m_slots;
-    std::unique_ptr<std::uint32_t[]> m_tails;  // of each used slot: the last record of its key
     std::size_t m_size = 0;
     unsigned m_homeShift = 0;       // a key's first slot: the top bits of its hash, >> this
     std::size_t m_regions = 1;      // a power of two, fixed when built
@@ -100,6 +104,8 @@ private:
     unsigned m_regionShift = 0;     // a slot's region: slot >> m_regionShift
     std::vector<std::uint32_t> m_regionUsed;
     std::vector<std::uint32_t> m_next;  // none until a key has a second record
+    // The last record of each key that add() put a record after, by its first record.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_lastOf;
     std::size_t m_used = 0;
 };
 
