@@ -532,12 +532,17 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     constexpr std::size_t kRowChunk = 1 << 14;
     const std::size_t chunks = (std::size_t(count) + kRowChunk - 1) / kRowChunk;
     std::vector<Part> parts(chunks);
+    // Their room is taken here, one allocation after the other, rather than by the threads
+    // at once.
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        const std::size_t rows = std::min(std::size_t(count) - chunk * kRowChunk, kRowChunk);
+        parts[chunk].valued.texts.reserve(rows * ValueColumn::kTypicalText);
+        parts[chunk].valued.ends.reserve(rows);
+    }
     engine::runChunks(chunks, engine::usableProcessors(), [&](std::size_t chunk) {
         Part &part = parts[chunk];
         const std::size_t begin = chunk * kRowChunk;
         const std::size_t end = std::min(std::size_t(count), begin + kRowChunk);
-        part.valued.texts.reserve((end - begin) * ValueColumn::kTypicalText);
-        part.valued.ends.reserve(end - begin);
         // The look-ups land all over a large index and file: a batch of rows asks for its
         // slots, then for its records, then for the slots of the rows not found whole, so
         // that the waits of the batch overlap.

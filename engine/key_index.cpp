@@ -145,33 +145,40 @@ KeyIndex::KeyIndex(const DbfFile &file, std::size_t field, std::size_t heldWidth
     const std::size_t groups = threads > 1 && m_regions >= kGroups ? kGroups : 1;
     while (true) {
         reset(size);
-        const std::size_t slotsPerGroup = size / groups;
+        // Emptied here: the pages of a new table come faster to one thread than to many.
+        std::fill(m_slots.get(), m_slots.get() + size, Slot{kNone, 0});
         std::atomic<bool> full{false};
         // Room for a link from every record, made here: the threads allocate nothing.
         const std::unique_ptr<Link[]> links(new Link[live]);
         std::array<std::size_t, kGroups> linked{};
         runChunks(groups, threads, [&](std::size_t group) {
-            std::fill(m_slots.get() + group * slotsPerGroup, m_slots.get() + (group + 1) * slotsPerGroup,
-                      Slot{kNone, 0});
             const std::size_t first = bucketStart[group * kGroups / groups];
             const std::size_t last = bucketStart[(group + 1) * kGroups / groups];
             Link *groupLinks = links.get() + first;
-            std::size_t &groupLinked = linked[group];
+            std::size_t groupLinked = 0;
             // Each record goes into its slot while the slots of the next few are being fetched.
             constexpr std::size_t kAhead = 16;
             const unsigned homeShift = m_homeShift - 32;
+            // The regions' counts of keys (and the links made) apart from the other threads'
+            // until the end.
+            std::array<std::uint32_t, kRegions> regionUsed{};
             for (std::size_t i = last; i-- > first;) {
                 if (i >= first + kAhead)
                     __builtin_prefetch(&m_slots[hashes[sorted[i - kAhead]] >> homeShift], 1);
                 const std::uint32_t record = sorted[i];
                 const Placed placed =
-                    placeFirst(record, std::uint64_t(hashes[record]) << 32, groupLinks + groupLinked);
+                    placeFirst(record, std::uint64_t(hashes[record]) << 32, groupLinks + groupLinked,
+                               regionUsed.data());
                 if (placed == Placed::NoRoom) {
                     full = true;
                     return;
                 }
                 groupLinked += placed == Placed::Linked ? 1 : 0;
             }
+            linked[group] = groupLinked;
+            for (std::size_t r = 0; r < m_regions; ++r)
+                if (regionUsed[r] != 0)
+                    m_regionUsed[r] = regionUsed[r];
         });
         if (!full) {
             for (std::size_t group = 0; group < groups; ++group)
@@ -281,10 +288,9 @@ void KeyIndex::link(std::uint32_t record, std::uint32_t next)
     m_next[record] = next;
 }
 
-bool KeyIndex::claim(Slot &slot, std::size_t i, std::uint32_t record, std::uint64_t hash)
+bool KeyIndex::claim(Slot &slot, std::uint32_t &used, std::uint32_t record, std::uint64_t hash)
 {
     // A region holds at most three quarters of its slots, so that every search ends.
-    std::uint32_t &used = m_regionUsed[i >> m_regionShift];
     if ((std::size_t(used) + 1) * 4 > (m_regionMask + 1) * 3)
         return false;
     slot = {record, std::uint32_t(hash >> 32)};
@@ -297,7 +303,7 @@ KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash)
     const std::size_t i = findOf(record, hash);
     Slot &s = m_slots[i];
     if (s.head == kNone)
-        return claim(s, i, record, hash) ? Placed::NewKey : Placed::NoRoom;
+        return claim(s, m_regionUsed[i >> m_regionShift], record, hash) ? Placed::NewKey : Placed::NoRoom;
     // The last record of the key: known once a record was added after it, else at the end of
     // its chain.
     const auto known = m_lastOf.find(s.head);
@@ -310,12 +316,13 @@ KeyIndex::Placed KeyIndex::place(std::uint32_t record, std::uint64_t hash)
     return Placed::Linked;
 }
 
-KeyIndex::Placed KeyIndex::placeFirst(std::uint32_t record, std::uint64_t hash, Link *link)
+KeyIndex::Placed KeyIndex::placeFirst(std::uint32_t record, std::uint64_t hash, Link *link,
+                                      std::uint32_t *regionUsed)
 {
     const std::size_t i = findOf(record, hash);
     Slot &s = m_slots[i];
     if (s.head == kNone)
-        return claim(s, i, record, hash) ? Placed::NewKey : Placed::NoRoom;
+        return claim(s, regionUsed[i >> m_regionShift], record, hash) ? Placed::NewKey : Placed::NoRoom;
     *link = {record, s.head};
     s.head = record;
     return Placed::Linked;

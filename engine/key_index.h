@@ -86,9 +86,10 @@ private:
     Placed place(std::uint32_t record, std::uint64_t hash);
     // The same for a record numbered before the others of its key (a build goes from the last
     // record back), the link from it to the one after it written to `link` (for a build on
-    // several threads), not made.
-    Placed placeFirst(std::uint32_t record, std::uint64_t hash, Link *link);
-    bool claim(Slot &slot, std::size_t i, std::uint32_t record, std::uint64_t hash);  // an empty slot
+    // several threads), not made, and the keys counted in `regionUsed`, by region.
+    Placed placeFirst(std::uint32_t record, std::uint64_t hash, Link *link, std::uint32_t *regionUsed);
+    // Takes an empty slot for the record, where its region (of `used` keys) has room.
+    bool claim(Slot &slot, std::uint32_t &used, std::uint32_t record, std::uint64_t hash);
     void link(std::uint32_t record, std::uint32_t next);
     void grow();
 
