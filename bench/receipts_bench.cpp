@@ -22,6 +22,7 @@
 #include "app/window_set.h"
 #include "bench/window_bench.h"
 #include "data/data_store.h"
+#include "engine/file_cache.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
 #include "forms/Unit5.h"
@@ -166,7 +167,8 @@ void SaveAcceptedRows(benchmark::State &state)
     stopOnMessage(state, {data::savedMessage()});
 }
 
-// "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted.
+// "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted; the
+// catalogue's files as an earlier click left them (open, their index built).
 void ReceiptValues(benchmark::State &state)
 {
     const double before = windowbench::residentMegabytes();
@@ -192,6 +194,29 @@ void ReceiptValues(benchmark::State &state)
     stopOnMessage(state, {});
 }
 
+// The same as the first click after start-up: before each, the files no window holds are
+// closed, so the click opens the catalogue and the receipts afresh and builds the index.
+void ReceiptValuesFirstClick(benchmark::State &state)
+{
+    g_messages.clear();
+    restoreReceipts();
+    Form5->showModeless();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Form6->close();
+        engine::sharedFileCache().closeUnused();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        Form5->BitBtn4->click();
+        Form6->StringGrid1->repaint();
+        state.SetIterationTime(seconds(timer));
+    }
+    state.counters["rows"] = Form6->StringGrid1->rowCount() - 1;
+    Form6->close();
+    stopOnMessage(state, {});
+}
+
 BENCHMARK(HandOverListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(AcceptedReceipts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SaveAcceptedRows)
@@ -199,6 +224,7 @@ BENCHMARK(SaveAcceptedRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(ReceiptValuesFirstClick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReceiptValues)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
 #include "engine/file_cache.h"
+#include "engine/parallel.h"
 #include "toolkit/locale_service.h"
 
 namespace data {
@@ -109,6 +110,14 @@ public:
     // there). Any other goes through append().
     void appendProduct(const StoredDigits &a, const StoredDigits &p, std::string &utf8) const
     {
+        if (!appendDirect(a, p, utf8))
+            append(a.value() * p.value(), utf8);
+    }
+
+    // The same where it needs no rule (false, nothing appended, elsewhere); safe to run on
+    // several threads at once.
+    bool appendDirect(const StoredDigits &a, const StoredDigits &p, std::string &utf8) const
+    {
         std::uint64_t product = 0;
         const std::size_t places = std::size_t(a.places + p.places);
         if (m_direct && !__builtin_mul_overflow(a.digits, p.digits, &product) &&
@@ -135,10 +144,10 @@ public:
                     at = std::copy(digits + whole, digits + end, at);
                 }
                 utf8.append(text, std::size_t(at - text));
-                return;
+                return true;
             }
         }
-        append(a.value() * p.value(), utf8);
+        return false;
     }
 
     ValueTexts()
@@ -164,37 +173,42 @@ private:
 };
 
 // The value column: accepted quantity times the catalogue's price, empty without either.
-// Every row's text in one buffer, made as UTF-16 when the grid asks for it.
+// The rows' texts in pieces, each of its texts in one buffer and where each ends, made as
+// UTF-16 when the grid asks for it.
 class ValueColumn final : public toolkit::ColumnSource {
 public:
+    struct Piece {
+        std::string texts;
+        std::vector<std::uint32_t> ends;
+    };
+    // For `rows` rows appended one by one.
     explicit ValueColumn(std::size_t rows)
     {
-        m_ends.reserve(rows);
-        m_texts.reserve(rows * kTypicalText);
+        if (rows == 0)
+            return;
+        Piece &piece = open();
+        piece.ends.reserve(rows);
+        piece.texts.reserve(rows * kTypicalText);
     }
     void append(const engine::Value &accepted, const engine::Value &price)
     {
-        appendText(accepted, price, m_texts);
-        m_ends.push_back(m_texts.size());
+        Piece &piece = open();
+        appendText(accepted, price, piece.texts);
+        ended(piece);
     }
-    // The row of an accepted quantity and a price as their fields store them (stored bytes of
-    // numeric fields): from their digits where they are plain ones, else from their values.
-    template <typename Values>
-    void appendStored(std::string_view accepted, std::string_view price, const Values &values)
+    void appendEmpty() { ended(open()); }
+    // Rows whose texts were made apart, a piece after the other.
+    void appendPieces(std::vector<Piece> &&pieces)
     {
-        const std::optional<StoredDigits> a = storedDigits(accepted);
-        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
-        if (!p) {
-            const auto [acceptedValue, priceValue] = values();
-            append(acceptedValue, priceValue);
-            return;
+        for (Piece &piece : pieces) {
+            m_firstRows.push_back(m_rows);
+            m_rows += piece.ends.size();
+            m_pieces.push_back(std::move(piece));
         }
-        m_valueTexts.appendProduct(*a, *p, m_texts);
-        m_ends.push_back(m_texts.size());
     }
-    void appendEmpty() { m_ends.push_back(m_texts.size()); }
 
-    // The text of a value worked out apart from the column (appendStored's and append()'s).
+    // The text of a value: from the digits where both numbers are plain (accepted given and
+    // numericPrice), else from their values, as append() makes it.
     std::string text(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
                      std::string_view price, bool numericPrice, const engine::Value &priceValue) const
     {
@@ -210,35 +224,91 @@ public:
     // Puts the texts of rows appended empty in place, `rows` ascending.
     void fill(const std::vector<std::uint32_t> &rows, const std::vector<std::string> &texts)
     {
-        std::size_t more = 0;
-        for (const std::string &text : texts)
-            more += text.size();
-        if (more == 0)
-            return;
-        std::string filled;
-        filled.reserve(m_texts.size() + more);
-        std::size_t next = 0, begin = 0;
-        for (std::size_t row = 0; row < m_ends.size(); ++row) {
-            const std::size_t end = m_ends[row];
-            if (next < rows.size() && rows[next] == row)
-                filled += texts[next++];
-            else
-                filled.append(m_texts, begin, end - begin);
-            begin = end;
-            m_ends[row] = filled.size();
+        std::size_t i = 0;
+        while (i < rows.size()) {
+            const std::size_t p = pieceOf(rows[i]);
+            const std::size_t first = m_firstRows[p], end = first + m_pieces[p].ends.size();
+            std::size_t last = i;
+            while (last < rows.size() && rows[last] < end)
+                ++last;
+            fillPiece(m_pieces[p], first, rows, texts, i, last);
+            i = last;
         }
-        m_texts = std::move(filled);
     }
 
-    qsizetype size() const override { return qsizetype(m_ends.size()); }
+    qsizetype size() const override { return qsizetype(m_rows); }
     QString text(qsizetype row) const override
     {
-        const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
-        return QString::fromUtf8(m_texts.data() + begin, qsizetype(m_ends[std::size_t(row)] - begin));
+        const std::size_t p = pieceOf(std::size_t(row));
+        const Piece &piece = m_pieces[p];
+        const std::size_t at = std::size_t(row) - m_firstRows[p];
+        const std::size_t begin = at == 0 ? 0 : piece.ends[at - 1];
+        return QString::fromUtf8(piece.texts.data() + begin, qsizetype(piece.ends[at] - begin));
+    }
+
+    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
+
+    // Whether the text of the product of two stored numbers is made without the number rule,
+    // and then that text appended; for several threads at once.
+    static bool appendDirect(const ValueColumn &column, std::string_view accepted,
+                             std::string_view price, std::string &utf8)
+    {
+        const std::optional<StoredDigits> a = storedDigits(accepted);
+        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
+        return p && column.m_valueTexts.appendDirect(*a, *p, utf8);
     }
 
 private:
-    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
+    // A piece takes no more rows once its texts pass 2 GB, so that its 32-bit ends count them.
+    static constexpr std::size_t kPieceBytes = std::size_t(1) << 31;
+    Piece &open()
+    {
+        if (m_pieces.empty() || m_pieces.back().texts.size() >= kPieceBytes) {
+            m_firstRows.push_back(m_rows);
+            m_pieces.emplace_back();
+        }
+        return m_pieces.back();
+    }
+    void ended(Piece &piece)
+    {
+        piece.ends.push_back(std::uint32_t(piece.texts.size()));
+        ++m_rows;
+    }
+    std::size_t pieceOf(std::size_t row) const
+    {
+        return std::size_t(std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row) -
+                           m_firstRows.begin()) - 1;
+    }
+    // fill() of rows[from, to), all in the piece whose first row is `first`.
+    static void fillPiece(Piece &piece, std::size_t first, const std::vector<std::uint32_t> &rows,
+                          const std::vector<std::string> &texts, std::size_t from, std::size_t to)
+    {
+        std::size_t more = 0;
+        for (std::size_t i = from; i < to; ++i)
+            more += texts[i].size();
+        if (more == 0)
+            return;
+        std::string filled;
+        filled.reserve(piece.texts.size() + more);
+        // The rows between two filled ones move as one piece.
+        std::size_t copied = 0, shift = 0, next = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t row = rows[i] - first;
+            for (; next < row; ++next)
+                piece.ends[next] += std::uint32_t(shift);
+            const std::size_t at = piece.ends[row];  // where the empty text stands
+            filled.append(piece.texts, copied, at - copied);
+            copied = at;
+            filled += texts[i];
+            shift += texts[i].size();
+            piece.ends[row] = std::uint32_t(at + shift);
+            next = row + 1;
+        }
+        for (; next < piece.ends.size(); ++next)
+            piece.ends[next] += std::uint32_t(shift);
+        filled.append(piece.texts, copied, std::string::npos);
+        piece.texts = std::move(filled);
+    }
     void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
     {
         const double *acceptedCount = std::get_if<double>(&accepted);
@@ -247,49 +317,28 @@ private:
             m_valueTexts.append(*acceptedCount * *unitPrice, utf8);
     }
     ValueTexts m_valueTexts;
-    std::string m_texts;
-    std::vector<std::size_t> m_ends;  // of each row's text in m_texts
+    std::vector<Piece> m_pieces;
+    std::vector<std::size_t> m_firstRows;  // of each piece
+    std::size_t m_rows = 0;
 };
 
-// Receipts without a catalogue record of their own designation. A receipt's designation is
-// the delivered one as the receipt's field holds it (engine::heldText), so it may stand for a
-// longer designation: each is valued by the first catalogue record, in record order, that is
-// longer than the receipt's field and whose designation, as that field holds it, is the
-// receipt's, in one pass over the catalogue for all of them. When both tables share a codepage
-// (as the receipts table takes the catalogue's) the stored bytes are compared, without
-// decoding; else the texts.
+// Receipts of another codepage than the catalogue's without a catalogue record of their own
+// designation. A receipt's designation is the delivered one as the receipt's field holds it
+// (engine::heldText), so it may stand for a longer designation: each is valued by the first
+// catalogue record, in record order, that is longer than the receipt's field and whose
+// designation, as that field holds it, is the receipt's, in one pass over the catalogue for
+// all of them, by their texts.
 class CutDesignations {
 public:
-    CutDesignations(const engine::FieldInfo &receiptField, engine::Codepage receiptCodepage,
-                    bool sameCodepage)
-        : m_receiptField(receiptField), m_receiptCodepage(receiptCodepage),
-          m_sameCodepage(sameCodepage) {}
+    CutDesignations(const engine::FieldInfo &receiptField, engine::Codepage receiptCodepage)
+        : m_receiptField(receiptField), m_receiptCodepage(receiptCodepage) {}
 
-    // A receipt whose designation's stored bytes are `key` (padding trimmed, `hash` of
-    // StoredLookup::hash()); for a table of the catalogue's codepage.
-    void addStored(std::uint32_t row, std::string_view key, std::uint64_t hash,
-                   std::optional<StoredDigits> digits, engine::Value accepted)
-    {
-        m_keys.push_back({std::uint32_t(m_keyBytes.size()), std::uint32_t(key.size()), hash});
-        m_keyBytes.append(key);
-        add(row, std::move(digits), std::move(accepted));
-        m_receipts.back().key = std::uint32_t(m_keys.size() - 1);
-    }
     // A receipt by its designation's text (UTF-8).
     void addText(std::uint32_t row, const std::string &text, std::optional<StoredDigits> digits,
                  engine::Value accepted)
     {
-        if (m_sameCodepage) {
-            // Compared as the catalogue stores it; text it cannot hold is in no record.
-            if (const auto encoded = engine::encodeText(text, m_receiptCodepage))
-                addStored(row, *encoded, engine::Table::StoredLookup::hash(*encoded),
-                          std::move(digits), std::move(accepted));
-            else
-                add(row, std::move(digits), std::move(accepted));
-            return;
-        }
         m_byText[text].push_back(std::uint32_t(m_receipts.size()));
-        add(row, std::move(digits), std::move(accepted));
+        m_receipts.push_back({row, std::move(digits), std::move(accepted)});
     }
 
     // Selects the catalogue's designations and prices through `products` and puts the value
@@ -307,18 +356,29 @@ public:
         const data::ListingRead reading(products);
         const bool numericPrice = isNumeric(products.fields()[1].type);
         std::vector<std::string> texts(m_receipts.size());
-        auto value = [&](std::size_t r, std::uint32_t receipt) {
+        for (auto &[text, receipts] : m_byText)
+            for (std::size_t i = 1; i < receipts.size(); ++i)
+                m_receipts[receipts[i - 1]].next = receipts[i];
+        for (std::size_t r = 0; r < products.recordCount() && !m_byText.empty(); ++r) {
+            const engine::Value name = products.valueAt(r, 0);
+            const std::string *text = std::get_if<std::string>(&name);
+            if (text == nullptr)
+                continue;
+            const std::string key = engine::heldText(*text, m_receiptField, m_receiptCodepage);
+            if (key == *text)
+                continue;
+            const auto found = m_byText.find(key);
+            if (found == m_byText.end())
+                continue;
             const engine::Value price = products.valueAt(r, 1);
             const std::string_view priceBytes = products.fieldBytesAt(r, 1);
-            for (; receipt != kNone; receipt = m_receipts[receipt].next) {
+            for (std::uint32_t receipt = found->second.front(); receipt != kNone;
+                 receipt = m_receipts[receipt].next) {
                 const Receipt &cut = m_receipts[receipt];
                 texts[receipt] = values.text(cut.digits, cut.accepted, priceBytes, numericPrice, price);
             }
-        };
-        if (m_sameCodepage)
-            byStoredBytes(products, value);
-        else
-            byText(products, value);
+            m_byText.erase(found);
+        }
         reading.finish(data::ListingRead::Reads::AlsoLive);
         products.close();
         std::vector<std::uint32_t> rows;
@@ -335,99 +395,11 @@ private:
         std::optional<StoredDigits> digits;  // the accepted quantity's, where plain
         engine::Value accepted;
         std::uint32_t next = kNone;         // the next receipt of the same designation
-        std::uint32_t key = kNone;          // its designation's stored bytes, in m_keys
     };
-    struct Key {
-        std::uint32_t offset, size;  // in m_keyBytes
-        std::uint64_t hash;
-    };
-    void add(std::uint32_t row, std::optional<StoredDigits> digits, engine::Value accepted)
-    {
-        m_receipts.push_back({row, std::move(digits), std::move(accepted)});
-    }
-
-    template <typename Valuer>
-    void byStoredBytes(const engine::Query &products, const Valuer &value)
-    {
-        // The keys by hash (open addressing), each with the chain of its receipts.
-        struct Slot { std::uint32_t key = kNone, first = kNone, last = kNone; };
-        std::size_t size = 16;
-        while (size < m_keys.size() * 2)
-            size *= 2;
-        std::vector<Slot> table(size);
-        auto bytesOf = [&](const Key &key) {
-            return std::string_view(m_keyBytes).substr(key.offset, key.size);
-        };
-        auto find = [&](std::string_view bytes, std::uint64_t hash) -> Slot & {
-            for (std::size_t i = std::size_t(hash) & (size - 1);; i = (i + 1) & (size - 1)) {
-                Slot &slot = table[i];
-                if (slot.key == kNone ||
-                    (m_keys[slot.key].hash == hash && bytesOf(m_keys[slot.key]) == bytes))
-                    return slot;
-            }
-        };
-        std::size_t left = 0;
-        for (std::uint32_t receipt = 0; receipt < m_receipts.size(); ++receipt) {
-            const std::uint32_t k = m_receipts[receipt].key;
-            if (k == kNone)
-                continue;
-            Slot &slot = find(bytesOf(m_keys[k]), m_keys[k].hash);
-            if (slot.key == kNone) {
-                slot = {k, receipt, receipt};
-                ++left;
-            } else {
-                m_receipts[slot.last].next = receipt;
-                slot.last = receipt;
-            }
-        }
-        const std::size_t width = std::size_t(m_receiptField.width);
-        const engine::Codepage codepage = products.codepage();
-        for (std::size_t r = 0; r < products.recordCount() && left > 0; ++r) {
-            const std::string_view stored = engine::trimPadding(products.fieldBytesAt(r, 0));
-            if (stored.size() <= width)
-                continue;  // the receipt's field holds it whole: not cut
-            std::string_view held = engine::heldBytes(stored, width, codepage);
-            if (held.size() == stored.size())
-                continue;  // not cut: its own receipt was found whole
-            while (!held.empty() && held.back() == ' ')
-                held.remove_suffix(1);
-            Slot &slot = find(held, engine::Table::StoredLookup::hash(held));
-            if (slot.key == kNone || slot.first == kNone)
-                continue;
-            value(r, slot.first);
-            slot.first = kNone;  // valued by its first record
-            --left;
-        }
-    }
-
-    template <typename Valuer>
-    void byText(const engine::Query &products, const Valuer &value)
-    {
-        for (auto &[text, receipts] : m_byText)
-            for (std::size_t i = 1; i < receipts.size(); ++i)
-                m_receipts[receipts[i - 1]].next = receipts[i];
-        for (std::size_t r = 0; r < products.recordCount() && !m_byText.empty(); ++r) {
-            const engine::Value name = products.valueAt(r, 0);
-            const std::string *text = std::get_if<std::string>(&name);
-            if (text == nullptr)
-                continue;
-            const std::string key = engine::heldText(*text, m_receiptField, m_receiptCodepage);
-            if (key == *text)
-                continue;
-            const auto found = m_byText.find(key);
-            if (found == m_byText.end())
-                continue;
-            value(r, found->second.front());
-            m_byText.erase(found);
-        }
-    }
 
     engine::FieldInfo m_receiptField;  // NCHTO of the receipts
     engine::Codepage m_receiptCodepage;
-    bool m_sameCodepage;
     std::vector<Receipt> m_receipts;  // in row order
-    std::string m_keyBytes;
-    std::vector<Key> m_keys;
     std::unordered_map<std::string, std::vector<std::uint32_t>> m_byText;
 };
 
@@ -478,25 +450,55 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const std::size_t acceptedColumn = query.column("NKOL");
     const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
     const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
-    const auto values = std::make_shared<ValueColumn>(std::size_t(count));
+    const bool sameCodepage = query.codepage() == catalogue.codepage();
+    // Rows appended one by one, or (in the same codepage) in pieces.
+    const auto values = std::make_shared<ValueColumn>(sameCodepage ? 0 : std::size_t(count));
     const std::size_t priceField = catalogue.fieldNumber("OCN");
     // Quantities and prices of numeric fields are valued from their stored digits.
     const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
     const bool numeric = numericAccepted && isNumeric(catalogue.fields()[priceField].type);
-    // Where both tables share a codepage, a designation whose bytes read back as themselves
-    // is looked up by those bytes, any other by its text encoded (the table's look-up by
-    // stored bytes serves both); else by its text, as the table gives it.
     const engine::Codepage receiptCodepage = query.codepage();
-    const bool sameCodepage = receiptCodepage == catalogue.codepage();
-    CutDesignations cut(query.fields()[designationColumn], receiptCodepage, sameCodepage);
-    std::optional<engine::Table::StoredLookup> byStored;
-    if (sameCodepage)
-        byStored.emplace(catalogue.storedLookup("NCHTO"));
     auto designationAt = [&](std::size_t row) {
         const engine::Value stored = query.valueAt(row, designationColumn);
         const std::string *text = std::get_if<std::string>(&stored);
         return text ? *text : std::string();
     };
+    auto acceptedBytesAt = [&](std::size_t row) {
+        return query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
+    };
+    if (!sameCodepage) {
+        // By the designation's text, as the table gives it.
+        CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
+        for (std::size_t row = 0; row < std::size_t(count); ++row) {
+            if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
+                values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
+                continue;
+            }
+            // No catalogue record: no value to show unless a longer designation has it
+            // (valued after the rest).
+            cut.addText(std::uint32_t(row), designationAt(row),
+                        numericAccepted ? storedDigits(acceptedBytesAt(row)) : std::nullopt,
+                        query.valueAt(row, acceptedColumn));
+            values->appendEmpty();
+        }
+        receipts->finish(data::ListingRead::Reads::AlsoLive);
+        receipts.reset();
+        query.close();
+        cut.valueFromCatalogue(query, catalogueReference, *values);
+        prices.finish();
+        made.values = values;
+        return made;
+    }
+
+    // Both tables share a codepage: a designation whose bytes read back as themselves is
+    // looked up by those bytes, any other by its text encoded. One not in the catalogue
+    // whole is looked up among the longer catalogue designations by what the receipt's field
+    // holds of them, where the catalogue's field is the wider.
+    const engine::Table::StoredLookup whole = catalogue.storedLookup("NCHTO");
+    const std::size_t receiptWidth = std::size_t(query.fields()[designationColumn].width);
+    std::optional<engine::Table::StoredLookup> held;
+    if (std::size_t(catalogue.fieldInfo("NCHTO").width) > receiptWidth)
+        held.emplace(whole.held(receiptWidth));
     // In a one-byte codepage a designation reads back as itself when each of its bytes does.
     std::array<bool, 256> byteReadsBack{};
     const bool oneByte = made.designations->keptEncoded();
@@ -515,83 +517,115 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
                 return false;
         return true;
     };
-    // The look-ups land all over a large index and file: the index is asked a few rows ahead
-    // to fetch what they will read, so that the waits overlap. Each row's key and its hash
-    // are worked out once, when it is first asked ahead.
-    constexpr std::size_t kSlotsAhead = 16, kRecordsAhead = 8, kAhead = 32;
-    struct Ahead {
-        std::string_view key;  // stored bytes, padding trimmed
-        std::uint64_t hash = 0;
-        bool byBytes = false;
+    // The catalogue record of a designation's stored bytes, or none.
+    auto recordOf = [&](std::string_view key, std::uint64_t hash) {
+        const std::uint32_t record = whole.first(key, hash);
+        return record != engine::Table::StoredLookup::kNone || !held ? record : held->first(key, hash);
     };
-    std::array<Ahead, kAhead> ahead;
-    auto askAhead = [&](std::size_t row) {
-        if (row >= std::size_t(count))
-            return;
-        Ahead &next = ahead[row % kAhead];
-        next.key = engine::trimPadding(
-            query.recordBytesAt(row).substr(designationPlace.offset, designationPlace.width));
-        next.byBytes = byStored && readsBack(next.key);
-        if (next.byBytes) {
-            next.hash = engine::Table::StoredLookup::hash(next.key);
-            byStored->prefetch(next.hash, false);
-        }
+
+    // The rows in chunks side by side. A row whose designation reads back and whose value's
+    // text needs no number rule is valued there; the others are left to this thread, after.
+    struct Part {
+        ValueColumn::Piece valued;
+        std::vector<std::uint32_t> left;  // rows, appended empty
     };
-    for (std::size_t row = 0; row < kSlotsAhead; ++row)
-        askAhead(row);
-    for (std::size_t row = 0; row < std::size_t(count); ++row) {
-        askAhead(row + kSlotsAhead);
-        if (row + kRecordsAhead < std::size_t(count)) {
-            const Ahead &soon = ahead[(row + kRecordsAhead) % kAhead];
-            if (soon.byBytes)
-                byStored->prefetch(soon.hash, true);
-        }
-        const Ahead &now = ahead[row % kAhead];
-        const std::string_view acceptedBytes =
-            query.recordBytesAt(row).substr(acceptedPlace.offset, acceptedPlace.width);
-        if (byStored) {
-            // A designation whose bytes do not read back is looked up by its text, encoded.
-            std::optional<std::string> encoded;
-            if (!now.byBytes)
-                encoded = engine::encodeText(designationAt(row), receiptCodepage);
-            const std::string_view key = now.byBytes ? now.key
-                                         : encoded ? engine::trimPadding(*encoded)
-                                                   : std::string_view();
-            const std::uint32_t record =
-                now.byBytes ? byStored->first(key, now.hash)
-                : encoded   ? byStored->first(key, engine::Table::StoredLookup::hash(key))
-                            : engine::Table::StoredLookup::kNone;
-            if (record != engine::Table::StoredLookup::kNone) {
-                const auto stored = [&] {
-                    return std::pair(query.valueAt(row, acceptedColumn), byStored->value(record, priceField));
-                };
-                if (numeric) {
-                    values->appendStored(acceptedBytes, byStored->fieldBytes(record, priceField), stored);
-                } else {
-                    const auto [accepted, price] = stored();
-                    values->append(accepted, price);
-                }
-                continue;
-            }
-        } else if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
-            values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
-            continue;
-        }
-        // No catalogue record: no value to show unless a longer designation has it (valued
-        // after the rest).
-        std::optional<StoredDigits> digits =
-            numericAccepted ? storedDigits(acceptedBytes) : std::nullopt;
-        engine::Value accepted = query.valueAt(row, acceptedColumn);
-        if (now.byBytes)
-            cut.addStored(std::uint32_t(row), now.key, now.hash, digits, std::move(accepted));
-        else
-            cut.addText(std::uint32_t(row), designationAt(row), digits, std::move(accepted));
-        values->appendEmpty();
+    constexpr std::size_t kRowChunk = 1 << 14;
+    const std::size_t chunks = (std::size_t(count) + kRowChunk - 1) / kRowChunk;
+    std::vector<Part> parts(chunks);
+    // Their room is taken here, one allocation after the other, rather than by the threads
+    // at once.
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        const std::size_t rows = std::min(std::size_t(count) - chunk * kRowChunk, kRowChunk);
+        parts[chunk].valued.texts.reserve(rows * ValueColumn::kTypicalText);
+        parts[chunk].valued.ends.reserve(rows);
     }
+    engine::runChunks(chunks, engine::usableProcessors(), [&](std::size_t chunk) {
+        Part &part = parts[chunk];
+        const std::size_t begin = chunk * kRowChunk;
+        const std::size_t end = std::min(std::size_t(count), begin + kRowChunk);
+        // The look-ups land all over a large index and file: a batch of rows asks for its
+        // slots, then for its records, then for the slots of the rows not found whole, so
+        // that the waits of the batch overlap.
+        constexpr std::size_t kBatch = 32;
+        std::array<std::string_view, kBatch> keys;
+        std::array<std::uint64_t, kBatch> hashes;
+        std::array<std::uint32_t, kBatch> records;
+        std::array<bool, kBatch> byBytes;
+        constexpr std::uint32_t kNone = engine::Table::StoredLookup::kNone;
+        for (std::size_t from = begin; from < end; from += kBatch) {
+            const std::size_t n = std::min(kBatch, end - from);
+            for (std::size_t i = 0; i < n; ++i) {
+                keys[i] = engine::trimPadding(query.recordBytesAt(from + i)
+                                                  .substr(designationPlace.offset, designationPlace.width));
+                byBytes[i] = readsBack(keys[i]);
+                hashes[i] = engine::Table::StoredLookup::hash(keys[i]);
+                whole.prefetch(hashes[i], false);
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                whole.prefetch(hashes[i], true);
+            bool missed = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                records[i] = byBytes[i] ? whole.first(keys[i], hashes[i]) : kNone;
+                if (records[i] == kNone && byBytes[i] && held) {
+                    held->prefetch(hashes[i], false);
+                    missed = true;
+                }
+            }
+            if (missed) {
+                for (std::size_t i = 0; i < n; ++i)
+                    if (records[i] == kNone && byBytes[i])
+                        held->prefetch(hashes[i], true);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (records[i] == kNone && byBytes[i])
+                        records[i] = held->first(keys[i], hashes[i]);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t row = from + i;
+                if (byBytes[i] && records[i] != kNone &&
+                    !(numeric && ValueColumn::appendDirect(*values, acceptedBytesAt(row),
+                                                          whole.fieldBytes(records[i], priceField),
+                                                          part.valued.texts)))
+                    part.left.push_back(std::uint32_t(row));
+                else if (!byBytes[i])
+                    part.left.push_back(std::uint32_t(row));
+                part.valued.ends.push_back(std::uint32_t(part.valued.texts.size()));
+            }
+        }
+    });
+    {
+        std::vector<ValueColumn::Piece> pieces(chunks);
+        for (std::size_t i = 0; i < chunks; ++i)
+            pieces[i] = std::move(parts[i].valued);
+        values->appendPieces(std::move(pieces));
+    }
+    std::vector<std::uint32_t> leftRows;
+    std::vector<std::string> leftTexts;
+    for (const Part &part : parts) {
+        for (const std::uint32_t row : part.left) {
+            // A designation whose bytes do not read back is looked up by its text, encoded.
+            const std::string_view stored = engine::trimPadding(
+                query.recordBytesAt(row).substr(designationPlace.offset, designationPlace.width));
+            std::optional<std::string> encoded;
+            if (!readsBack(stored))
+                encoded = engine::encodeText(designationAt(row), receiptCodepage);
+            const std::string_view key = !encoded ? stored : engine::trimPadding(*encoded);
+            const std::uint32_t record = readsBack(stored) || encoded
+                                             ? recordOf(key, engine::Table::StoredLookup::hash(key))
+                                             : engine::Table::StoredLookup::kNone;
+            if (record == engine::Table::StoredLookup::kNone)
+                continue;  // no value to show
+            const std::string_view acceptedBytes = acceptedBytesAt(row);
+            leftRows.push_back(row);
+            leftTexts.push_back(values->text(numeric ? storedDigits(acceptedBytes) : std::nullopt,
+                                             query.valueAt(row, acceptedColumn),
+                                             whole.fieldBytes(record, priceField), numeric,
+                                             whole.value(record, priceField)));
+        }
+    }
+    values->fill(leftRows, leftTexts);
     receipts->finish(data::ListingRead::Reads::AlsoLive);
     receipts.reset();
     query.close();
-    cut.valueFromCatalogue(query, catalogueReference, *values);
     prices.finish();
     made.values = values;
     return made;

@@ -23,10 +23,13 @@ struct ReceiptValues {
 // Values the receipts of the query's open result (its fields CI, NCHTO and NKOL) by the open
 // catalogue table, whose file `catalogueReference` names for a statement (a quoted literal).
 // Both files are held while they are read (writers that lock them wait) and checked after:
-// every value is of the receipts and the prices as they stood together. The query is run
-// again for the catalogue's longer designations where a receipt needs them, and closed at the
-// end. Throws engine::Error: a file that cannot be read, a writer holding it too long, another
-// program's write meanwhile, too little memory; nothing is given then.
+// every value is of the receipts and the prices as they stood together. Where both tables
+// share a codepage the designations are looked up by their stored bytes through the
+// catalogue's index (and its held look-up for the cut ones), the rows in chunks on several
+// threads; else by their texts, the query run again for the catalogue's longer designations
+// where a receipt needs them. The query is closed at the end. Throws engine::Error: a file
+// that cannot be read, a writer holding it too long, another program's write meanwhile, too
+// little memory; nothing is given then.
 ReceiptValues readReceiptValues(engine::Query &receipts, engine::Table &catalogue,
                                 const QString &catalogueReference);
 

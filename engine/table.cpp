@@ -197,7 +197,23 @@ std::uint64_t Table::StoredLookup::hash(std::string_view key) { return KeyIndex:
 
 void Table::StoredLookup::prefetch(std::uint64_t hash, bool record) const
 {
-    m_index.prefetchHashed(hash, record);
+    if (!record) {
+        m_index.prefetchSlot(hash);
+        return;
+    }
+    const std::uint32_t r = m_index.likelyFirst(hash);
+    if (r == kNone)
+        return;
+    const std::string_view bytes = m_file.recordBytes(r);
+    const std::size_t end = std::min<std::size_t>(bytes.size(), kPrefetchedBytes);
+    for (std::size_t at = 0; at < end; at += 64)
+        __builtin_prefetch(bytes.data() + at);
+    __builtin_prefetch(bytes.data() + end - 1);
+}
+
+Table::StoredLookup Table::StoredLookup::held(std::size_t width) const
+{
+    return StoredLookup(m_file, m_index.heldIndex(width));
 }
 
 std::uint32_t Table::StoredLookup::first(std::string_view key, std::uint64_t hash) const

@@ -67,20 +67,30 @@ public:
     // hash is worked out once for its prefetches and its look-up; fields are named once, by
     // position. Valid while the table stays open, nothing writes into it and nothing takes in
     // another program's change (a locate or a select of the file may): the caller holds the
-    // file meanwhile, and sees such a change afterwards.
+    // file meanwhile, and sees such a change afterwards. Being read-only, the look-ups of one
+    // StoredLookup may run on several threads at once.
     class StoredLookup {
     public:
         static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
         static std::uint64_t hash(std::string_view key);  // key: stored bytes, padding trimmed
+        // Asks the processor to fetch what first() will read for a key of that hash: without
+        // record, its place in the index; with it (best a little later, once that has come)
+        // the first bytes of the record first() most likely finds. Never fails.
         void prefetch(std::uint64_t hash, bool record) const;
         std::uint32_t first(std::string_view key, std::uint64_t hash) const;  // or kNone
         // Of a record first() gave: the field's stored bytes, and its value as field() gives it.
         std::string_view fieldBytes(std::uint32_t record, std::size_t field) const;
         Value value(std::uint32_t record, std::size_t field) const;
+        // The look-up by what a text field `width` bytes wide holds of the field (see
+        // engine::heldBytes; trailing blanks dropped) of the records whose field it cuts: the
+        // first of them in record order for a key cut so. Made on first use (by the calling
+        // thread: ask before look-ups on others) and kept with the field's index.
+        StoredLookup held(std::size_t width) const;
 
     private:
         friend class Table;
         StoredLookup(const DbfFile &file, const KeyIndex &index) : m_file(file), m_index(index) {}
+        static constexpr std::size_t kPrefetchedBytes = 256;  // of a record
         const DbfFile &m_file;
         const KeyIndex &m_index;
     };

@@ -8,6 +8,7 @@
 
 #include "data/data_store.h"
 #include "data/receipt_values.h"
+#include "engine/field_text.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/support/tables.h"
@@ -155,4 +156,45 @@ TEST_F(ReceiptValuesTest, ValueTextsAreTheNumberRulesTextsOfTheProduct)
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(shown[i], toolkit::locale::formatNumber(cases[i].first * cases[i].second))
             << cases[i].first << " x " << cases[i].second;
+}
+
+// Many receipts, valued in pieces side by side: designations whole, cut from longer ones
+// (the first longer record wins), missing, and products whose text needs the number rule,
+// spread over all the rows; each row gets its own value, in row order.
+TEST_F(ReceiptValuesTest, ManyReceiptsAreEachValuedByTheirOwnDesignation)
+{
+    const std::string stem = "Кронштейн крепления трубопровода системы";  // 40 characters
+    constexpr int kProducts = 3000, kReceipts = 60000;
+    std::vector<testsupport::Product> products;
+    std::vector<double> prices;
+    for (int i = 0; i < kProducts; ++i) {
+        // Every third a long designation that the receipts' field cuts; every fifth one's price
+        // makes a product of more than fifteen digits with the largest quantities.
+        const double price = i % 5 == 1 ? 123456.25 + i : double(i % 1000) + 0.25;
+        const std::string name = i % 3 == 0 ? stem + " №" + std::to_string(i) + " длинного ряда"
+                                            : "Изделие " + std::to_string(i);
+        products.push_back({name, price});
+        prices.push_back(price);
+    }
+    products.push_back({stem + " №3 длинно-2", 1.0});  // cut as №3 is, later
+    testsupport::writeCatalogue(dir.path(), products);
+    engine::FieldInfo receiptField;
+    receiptField.width = 50;
+    std::vector<Row> rows;
+    std::vector<QString> expected;
+    for (int r = 0; r < kReceipts; ++r) {
+        const int i = (r * 7919) % (kProducts + 50);  // some beyond the catalogue
+        const double quantity = r % 50 == 4 ? 987654321.0 : double(1 + r % 977);
+        std::string name = i < kProducts ? products[std::size_t(i)].designation : "Нет в каталоге " + std::to_string(i);
+        if (i % 3 == 0 && i < kProducts)
+            name = engine::heldText(name, receiptField, engine::Codepage::Cp866);
+        rows.push_back({1.0, std::string("01"), name, today(), quantity, quantity});
+        expected.push_back(i < kProducts ? toolkit::locale::formatNumber(quantity * prices[std::size_t(i)])
+                                         : QString());
+    }
+    testsupport::writeTable(dir.path(), data::kReceiptsFile, data::kReceiptsFieldList, rows);
+    const std::vector<QString> shown = values();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        ASSERT_EQ(shown[r], expected[r]) << "row " << r << ": " << std::get<std::string>(rows[r][2]);
 }

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <unistd.h>
 
+#include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/query.h"
 #include "engine/table.h"
@@ -91,6 +93,77 @@ TEST(KeyIndex, AnswersAsAScanInRecordOrderThroughGrowthAndEdits)
         table.post();
     }
     check("after edits");
+}
+
+// A file large enough that its index is built in pieces (hashes in chunks of records, the
+// table in regions): every key still finds its first record and the chain after it.
+TEST(KeyIndex, ALargeFileAnswersAsAScanInRecordOrder)
+{
+    TempDir dir;
+    const std::string path = dir.file("T.DBF");
+    const std::vector<rawdbf::Field> fields = {{"K", 'C', 10}, {"N", 'N', 6}};
+    constexpr int kRecords = 150000;
+    std::mt19937 random(11);
+    std::string bytes = rawdbf::header(fields, kRecords);
+    for (int n = 0; n < kRecords; ++n)
+        bytes += rawdbf::record(fields, {"k" + std::to_string(random() % 60000), std::to_string(n)},
+                                random() % 10 == 0);
+    rawdbf::write(path, bytes + '\x1A');
+    std::map<std::string, std::vector<double>> expected;
+    for (const auto &row : testsupport::readTable(path))
+        expected[std::get<std::string>(row[0])].push_back(std::get<double>(row[1]));
+
+    engine::Table table;
+    table.setTableName(path);
+    table.open();
+    int checked = 0;
+    for (const auto &[key, records] : expected) {
+        ASSERT_TRUE(table.locate("K", key, engine::LocateMode::WholeValue)) << key;
+        EXPECT_EQ(table.field("N"), Value(records.front())) << key;
+        if (checked++ % 97 == 0) {
+            EXPECT_EQ(selectEqual(dir.path(), key), records) << key;
+        }
+    }
+    for (const std::string key : {"k60000", "k", "k-1", "1"})
+        EXPECT_EQ(table.locate("K", key, engine::LocateMode::WholeValue), expected.count(key) > 0) << key;
+}
+
+// The look-up by what a narrower field holds of the field: only records the width cuts are
+// found, the first of them in record order, and it follows appends and edits of the table.
+TEST(KeyIndex, HeldLookUpFindsTheFirstRecordTheWidthCuts)
+{
+    TempDir dir;
+    testsupport::writeTable(dir.path(), "T.DBF", "K CHARACTER(20), N DECIMAL(6)",
+                            {{std::string("Шайба длинная А"), 0.0},
+                             {std::string("Шайба длинная Б"), 1.0},
+                             {std::string("Шайба дл"), 2.0},
+                             {std::string("Болт М6 длинный"), 3.0},
+                             {std::string("Болт"), 4.0}});
+    engine::Table table;
+    table.setTableName(dir.file("T.DBF"));
+    table.open();
+    auto heldFirst = [&](const std::string &text) {
+        const std::string key = *engine::encodeText(text, engine::Codepage::Cp866);
+        const engine::Table::StoredLookup held = table.storedLookup("K").held(8);
+        return held.first(key, engine::Table::StoredLookup::hash(key));
+    };
+    constexpr std::uint32_t kNone = engine::Table::StoredLookup::kNone;
+    EXPECT_EQ(heldFirst("Шайба дл"), 0u);
+    EXPECT_EQ(heldFirst("Болт М6"), 3u);  // "Болт М6 " with its blank dropped
+    EXPECT_EQ(heldFirst("Болт"), kNone);   // held whole, not cut
+    EXPECT_EQ(heldFirst("Шайба"), kNone);
+
+    table.insert();
+    table.setField("K", std::string("Гайка М8 с буртом"));
+    table.setField("N", 5.0);
+    table.post();
+    EXPECT_EQ(heldFirst("Гайка М8"), 5u);
+    ASSERT_TRUE(table.locate("K", "Шайба длинная А", engine::LocateMode::WholeValue));
+    table.edit();
+    table.setField("K", std::string("Шпилька"));
+    table.post();
+    EXPECT_EQ(heldFirst("Шайба дл"), 1u);
+    EXPECT_EQ(heldFirst("Шпилька"), kNone);
 }
 
 TEST(KeyIndex, AFileCutShortUnderAnOpenResultReadsAsBlankNotACrash)
