@@ -491,9 +491,10 @@ int StringGrid::rowCount() const
 void StringGrid::checkRoomForRows(int count)
 {
     // The view's row list takes eight bytes a row and grows to a power of two by realloc
-    // (measured with Qt 6.4); an allocation failing in there ends the process, and so does one
-    // failing while Qt paints or makes the next windows. So the room is asked of the allocator
-    // first, twice what the rows take and some for Qt, and given back at once.
+    // (measured with Qt 6.4); an allocation failing in there ends the process (Qt does not
+    // check it: no exception comes back), and so does one failing while Qt paints or makes
+    // the next windows. So the room is asked of the allocator first, twice what the rows take
+    // and some for Qt, and given back at once.
     constexpr std::size_t kLeftForQt = std::size_t(32) << 20;
     void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16 + kLeftForQt);
     if (!room)
@@ -503,8 +504,9 @@ void StringGrid::checkRoomForRows(int count)
 
 void StringGrid::setRowCount(int count)
 {
-    // A few rows more take no room worth asking for.
-    if (count - rowCount() >= 1 << 16)
+    // A few rows more on a large grid may need the view's whole row list moved to one twice
+    // its size; only a small grid's rows take no room worth asking for.
+    if (count > rowCount() && count >= 1 << 16)
         checkRoomForRows(count);
     const int oldCol = col(), oldRow = row();
     m_model->setRows(std::max(count, 1));

@@ -31,8 +31,8 @@ public:
     int rowCount() const;
     // Never fewer than 1, nor fewer than the fixed rows: a grid with a heading row may hold the
     // heading alone. Cells of kept rows keep their text.
-    // Throws std::bad_alloc, changing nothing, when many more rows than the grid holds cannot
-    // have their room now (see checkRoomForRows).
+    // Throws std::bad_alloc, changing nothing, when more rows for a large grid cannot have
+    // their room now (see checkRoomForRows).
     void setRowCount(int count);
     // Throws std::bad_alloc when the memory the grid takes for `count` rows, and some left for
     // painting, cannot be had now: a caller that reads a listing first can tell the user so

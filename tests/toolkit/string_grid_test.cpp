@@ -12,7 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/toolkit/toolkit_fixture.h"
@@ -722,6 +725,55 @@ TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
         EXPECT_TRUE(c.editor->hasFocus());
         EXPECT_EQ(window->client()->children().last(), c.editor);  // raised over the grid
     }
+}
+
+// A few rows more on a large grid, for which the view's list of row records must double and
+// the memory is not there, are refused: the grid keeps its rows, cells and current cell, and
+// takes the rows once there is memory again (the view itself would end the process).
+TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    constexpr int kRows = 1000000, kMore = kRows + 60000;
+    grid->setRowCount(kRows);
+    grid->setCell(1, kRows - 2, QStringLiteral("57"));
+    grid->setCurrentCell(1, kRows - 2);
+    QCoreApplication::processEvents();
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    long pages = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        ASSERT_TRUE(statm >> pages);
+    }
+    // Room for small allocations, none for the header's doubled list of records.
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool refused = false;
+    try {
+        grid->setRowCount(kMore);
+    } catch (const std::bad_alloc &) {
+        refused = true;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(grid->rowCount(), kRows);
+    EXPECT_EQ(grid->verticalHeader()->count(), kRows);
+    EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
+    EXPECT_EQ(grid->col(), 1);
+    EXPECT_EQ(grid->row(), kRows - 2);
+
+    grid->setRowCount(kMore);
+    EXPECT_EQ(grid->verticalHeader()->count(), kMore);
+    grid->setCurrentCell(2, kMore - 1);
+    const toolkit::CellRect last = grid->cellRect(2, kMore - 1);
+    EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(grid, QPoint(last.left + 2, last.top + 2))),
+              grid->currentIndex());
+    EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
 }
 
 // A listing of a million rows of six columns, timed by hand:
