@@ -727,6 +727,50 @@ TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
     }
 }
 
+// The keys move the current cell as in Qt's table: a row or a column at a time, to the row's
+// ends, to the grid's corners with Ctrl, a page of rows; never into a hidden column or past the
+// last row. Each move scrolls its cell into view, and a click finds the rows scrolled to.
+TEST_F(StringGridTest, KeysMoveTheCurrentCellAndScrollItIntoView)
+{
+    grid->setColCount(5);  // the sixth column hidden
+    struct Case { int col, row; Qt::Key key; Qt::KeyboardModifiers shift; int toCol, toRow; };
+    const int inView = grid->viewport()->height() / grid->defaultRowHeight();
+    const Case cases[] = {
+        {1, 0, Qt::Key_Down, {}, 1, 1},
+        {1, 0, Qt::Key_Up, {}, 1, 0},
+        {1, 29, Qt::Key_Down, {}, 1, 29},
+        {0, 3, Qt::Key_Left, {}, 0, 3},
+        {3, 3, Qt::Key_Right, {}, 4, 3},
+        {4, 3, Qt::Key_Right, {}, 4, 3},
+        {2, 3, Qt::Key_Home, {}, 0, 3},
+        {2, 3, Qt::Key_End, {}, 4, 3},
+        {2, 10, Qt::Key_Home, Qt::ControlModifier, 0, 0},
+        {2, 10, Qt::Key_End, Qt::ControlModifier, 4, 29},
+        {1, 0, Qt::Key_PageDown, {}, 1, inView},
+        {1, 29, Qt::Key_PageDown, {}, 1, 29},
+        {1, 0, Qt::Key_PageUp, {}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row << " key " << c.key);
+        grid->setCurrentCell(c.col, c.row);
+        grid->cellRect(c.col, c.row);  // in view, as after the user's own moves
+        QTest::keyClick(grid, c.key, c.shift);
+        EXPECT_EQ(grid->col(), c.toCol);
+        EXPECT_EQ(grid->row(), c.toRow);
+        const QRect shown = grid->visualRect(grid->currentIndex());
+        EXPECT_TRUE(grid->viewport()->rect().contains(shown)) << shown.y();
+    }
+    // From the last row a page up goes back a page, and a click lands where it is drawn.
+    grid->setCurrentCell(1, 29);
+    grid->cellRect(1, 29);
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    EXPECT_EQ(grid->row(), 29 - inView);
+    const QRect row20 = grid->visualRect(grid->model()->index(20, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row20.center());
+    EXPECT_EQ(grid->col(), 3);
+    EXPECT_EQ(grid->row(), 20);
+}
+
 // The view keeps nothing per row: under an address-space limit that leaves a few megabytes, a
 // grid of a million rows grows to ten million, keeps its cells and current cell, and shows and
 // reaches its last row.
