@@ -5,23 +5,6 @@
 
 namespace toolkit {
 
-QString StringGridModel::cell(int col, int row) const
-{
-    if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
-        return QString();
-    if (row < m_fixed)
-        return m_heading[std::size_t(col)];
-    const qsizetype at = row - m_fixed;
-    if (const SourcedColumn &sourced = m_sourced[std::size_t(col)]; sourced.source) {
-        const auto written = sourced.overrides.find(at);
-        if (written != sourced.overrides.end())
-            return written->second;
-        return at < sourced.rows ? sourced.source->text(at) : QString();
-    }
-    const QStringList &column = m_columns[std::size_t(col)];
-    return at < column.size() ? column.at(at) : QString();
-}
-
 void StringGridModel::setCell(int col, int row, const QString &text)
 {
     if (col < 0 || col >= storedColumns() || row < 0 || row >= m_rows)
