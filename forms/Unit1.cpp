@@ -74,9 +74,9 @@ Listing readListing(engine::Query &query)
         auto columns = data::ListedColumn::readAll(query, {"NCHTO", "OCN"});
         listing.designations = std::move(columns[0]);
         listing.prices = std::move(columns[1]);
-        // The grid's own room for the rows too, before the grid is touched.
+        // Room for Qt to show the grid too, before the grid is touched.
         try {
-            toolkit::StringGrid::checkRoomForRows(int(listing.count));
+            toolkit::StringGrid::checkRoomToShow();
         } catch (const std::bad_alloc &) {
             throw data::ListedColumn::tooLittleMemory(query);
         }
@@ -110,6 +110,20 @@ void listIntoGrid(toolkit::StringGrid &grid, Listing listing, bool clearEntries)
     }
 }
 
+// Opens a listing's statement. A result the memory cannot hold gives the table's mapping back
+// before the message, as a listing that memory cannot hold does, so that the program goes on
+// with the memory it has.
+void openListing(engine::Query &query)
+{
+    try {
+        query.open();
+    } catch (const std::bad_alloc &) {
+        query.close();
+        engine::sharedFileCache().closeUnused();
+        throw;
+    }
+}
+
 void selectCatalogue(engine::Query &query, const QString &condition = QString())
 {
     query.close();
@@ -125,7 +139,7 @@ bool searchCatalogue(engine::Query &query, const QString &text)
 {
     selectCatalogue(query, QStringLiteral("NCHTO like :PATTERN"));
     data::setParam(query, "PATTERN", QLatin1Char('%') + text + QLatin1Char('%'));
-    query.open();
+    openListing(query);
     return query.recordCount() != 0;
 }
 
@@ -490,7 +504,7 @@ void TForm1::FormCreate()
     data::prepareQuery(*Query1);
 
     selectCatalogue(*Query1);
-    Query1->open();
+    openListing(*Query1);
     Query1->first();
     Listing listing = readListing(*Query1);
 
@@ -581,7 +595,7 @@ void TForm1::Image1Click()
 void TForm1::BitBtn4Click()
 {
     selectCatalogue(*Query1);
-    Query1->open();
+    openListing(*Query1);
     Query1->first();
     listIntoGrid(*StringGrid1, readListing(*Query1), true);
 }

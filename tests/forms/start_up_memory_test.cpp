@@ -14,9 +14,8 @@ namespace {
 
 constexpr int kProducts = 1000000;
 
-// A catalogue of narrow records, so that the file's mapping, the listing and the grid's rows
-// take room of the same order: NCHTO C(4) "x", OCN N(4,0) "1", written as bytes after the
-// engine's own header.
+// A catalogue of narrow records, so that the file's mapping and the listing take room of the
+// same order: NCHTO C(4) "x", OCN N(4,0) "1", written as bytes after the engine's own header.
 void writeNarrowCatalogue(const std::string &directory)
 {
     const std::string path = directory + "/KACZCH.DBF";
@@ -62,8 +61,8 @@ Outcome startUp(const std::string &directory, std::size_t limit)
 // Under any limit on the address space the start-up either lists the whole catalogue or tells
 // the user that memory ran out and goes on; the process never dies. The limits go up in small
 // steps from the least a start-up over a one-product catalogue needs and room for a message
-// box, so that some fail in the file's mapping, some in the listing, some in the grid's own
-// rows and the last not at all.
+// box, so that some fail in the file's mapping, some in the listing, some in the room left
+// for painting and the last not at all.
 TEST(StartUpMemory, UnderAnyAddressSpaceLimitListsOrSaysThatMemoryRanOut)
 {
 #if defined(__SANITIZE_ADDRESS__)

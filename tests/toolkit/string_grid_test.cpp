@@ -12,7 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/toolkit/toolkit_fixture.h"
@@ -722,6 +725,100 @@ TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
         EXPECT_TRUE(c.editor->hasFocus());
         EXPECT_EQ(window->client()->children().last(), c.editor);  // raised over the grid
     }
+}
+
+// The keys move the current cell as in Qt's table: a row or a column at a time, to the row's
+// ends, to the grid's corners with Ctrl, a page of rows; never into a hidden column or past the
+// last row. Each move scrolls its cell into view, and a click finds the rows scrolled to.
+TEST_F(StringGridTest, KeysMoveTheCurrentCellAndScrollItIntoView)
+{
+    grid->setColCount(5);  // the sixth column hidden
+    struct Case { int col, row; Qt::Key key; Qt::KeyboardModifiers shift; int toCol, toRow; };
+    const int inView = grid->viewport()->height() / grid->defaultRowHeight();
+    const Case cases[] = {
+        {1, 0, Qt::Key_Down, {}, 1, 1},
+        {1, 0, Qt::Key_Up, {}, 1, 0},
+        {1, 29, Qt::Key_Down, {}, 1, 29},
+        {0, 3, Qt::Key_Left, {}, 0, 3},
+        {3, 3, Qt::Key_Right, {}, 4, 3},
+        {4, 3, Qt::Key_Right, {}, 4, 3},
+        {2, 3, Qt::Key_Home, {}, 0, 3},
+        {2, 3, Qt::Key_End, {}, 4, 3},
+        {2, 10, Qt::Key_Home, Qt::ControlModifier, 0, 0},
+        {2, 10, Qt::Key_End, Qt::ControlModifier, 4, 29},
+        {1, 0, Qt::Key_PageDown, {}, 1, inView},
+        {1, 29, Qt::Key_PageDown, {}, 1, 29},
+        {1, 0, Qt::Key_PageUp, {}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.col << "," << c.row << " key " << c.key);
+        grid->setCurrentCell(c.col, c.row);
+        grid->cellRect(c.col, c.row);  // in view, as after the user's own moves
+        QTest::keyClick(grid, c.key, c.shift);
+        EXPECT_EQ(grid->col(), c.toCol);
+        EXPECT_EQ(grid->row(), c.toRow);
+        const QRect shown = grid->visualRect(grid->currentIndex());
+        EXPECT_TRUE(grid->viewport()->rect().contains(shown)) << shown.y();
+    }
+    // From the last row a page up goes back a page, and a click lands where it is drawn.
+    grid->setCurrentCell(1, 29);
+    grid->cellRect(1, 29);
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    EXPECT_EQ(grid->row(), 29 - inView);
+    const QRect row20 = grid->visualRect(grid->model()->index(20, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row20.center());
+    EXPECT_EQ(grid->col(), 3);
+    EXPECT_EQ(grid->row(), 20);
+}
+
+// The view keeps nothing per row: under an address-space limit that leaves a few megabytes, a
+// grid of a million rows grows to ten million, keeps its cells and current cell, and shows and
+// reaches its last row.
+TEST_F(StringGridTest, RowsTakeNoMemoryOfTheViewEach)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    constexpr int kRows = 1000000, kMore = 10000000;
+    grid->setRowCount(kRows);
+    grid->setCell(1, kRows - 2, QStringLiteral("57"));
+    grid->setCurrentCell(1, kRows - 2);
+    QCoreApplication::processEvents();
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    long pages = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        ASSERT_TRUE(statm >> pages);
+    }
+    // Room for small allocations, none for eight bytes a row.
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool refused = false;
+    try {
+        grid->setRowCount(kMore);
+    } catch (const std::bad_alloc &) {
+        refused = true;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(grid->rowCount(), kMore);
+    EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
+    EXPECT_EQ(grid->col(), 1);
+    EXPECT_EQ(grid->row(), kRows - 2);
+    grid->setCell(2, kMore - 1, QStringLiteral("9"));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->row(), kMore - 1);
+    // The last row stands at the viewport's bottom, as drawn and as the mouse finds it.
+    const toolkit::CellRect last = grid->cellRect(2, kMore - 1);
+    EXPECT_EQ(last.bottom, grid->viewport()->geometry().bottom() + 1);
+    EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(grid, QPoint(last.left + 2, last.top + 2))),
+              grid->model()->index(kMore - 1, 2));
+    EXPECT_EQ(grid->cell(2, kMore - 1), QStringLiteral("9"));
 }
 
 // A listing of a million rows of six columns, timed by hand:
