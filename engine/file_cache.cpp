@@ -35,6 +35,13 @@ void FileCache::closeUnused() noexcept
     m_open.remove_if([](const std::shared_ptr<DbfFile> &file) { return file.use_count() == 1; });
 }
 
+void FileCache::releaseResident() noexcept
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    for (const std::shared_ptr<DbfFile> &file : m_open)
+        file->releaseResident();
+}
+
 FileCache &sharedFileCache()
 {
     static FileCache files;

@@ -30,6 +30,8 @@ public:
     // Closes the kept files that no query or table holds (their mappings and indexes go), for
     // a process that ran out of memory; the next open reads them afresh.
     void closeUnused() noexcept;
+    // The read pages of every kept file leave the process's memory (DbfFile::releaseResident).
+    void releaseResident() noexcept;
 
     // The look files are compared in (see DiskLooks): 0 outside every look.
     std::uint64_t currentLook() const { return m_looks.current(); }

@@ -26,6 +26,11 @@ void closeUnusedFiles() noexcept
     sharedFileCache().closeUnused();
 }
 
+void releaseReadPages() noexcept
+{
+    sharedFileCache().releaseResident();
+}
+
 struct FileReadHold::Held {
     explicit Held(const std::string &path)
         : file(sharedFileCache().open(path)), lock(file->systemFile(), kReaderWaitMs)

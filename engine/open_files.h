@@ -30,6 +30,11 @@ private:
 // go), for a program that ran out of memory; the next use reads them afresh.
 void closeUnusedFiles() noexcept;
 
+// Lets the pages of the process's open files that were read leave its memory; they stay in
+// the system's cache, and a later read maps them again. Said at the end of every handler, so
+// that a window's whole-table read (an index built, a join) does not keep the tables resident.
+void releaseReadPages() noexcept;
+
 // A table file held for reading while an operation reads it through a Table of the same path
 // (both read the process's open file of it): writers that lock the file, in this program or
 // another, wait until the hold goes, and finish() tells another program's write that did not

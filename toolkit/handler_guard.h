@@ -37,6 +37,9 @@ void guarded(QWidget *owner, Handler &&handler)
     } catch (...) {
         reportError(owner, std::runtime_error("Непредвиденная ошибка"));
     }
+    // What the handler read of the tables goes back to the system's cache: the windows keep
+    // their own copies of what they show.
+    engine::releaseReadPages();
 }
 
 // Connects a signal to a window's handler, run under guarded().
