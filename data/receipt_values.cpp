@@ -13,11 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
 #include "engine/field_text.h"
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "engine/parallel.h"
 #include "toolkit/locale_service.h"
 
@@ -403,32 +402,6 @@ private:
     std::unordered_map<std::string, std::vector<std::uint32_t>> m_byText;
 };
 
-// A table file held for reading (engine::PosixFile::SharedLock) while an operation reads it
-// through the shared table, and checked at the end: writers that lock it wait meanwhile, and
-// another program's write that does not lock it stops the operation with a message.
-class TableHold {
-public:
-    // Throws engine::Error: the file cannot be opened, a writer holds it too long, or it
-    // changed since the table was opened.
-    explicit TableHold(const std::string &path)
-        : m_file(engine::sharedFileCache().open(path)),
-          m_lock(m_file->systemFile(), engine::Query::kReadWaitMs)
-    {
-        if (m_file->diskState() != engine::DbfFile::DiskState::Same)
-            changed();
-    }
-    void finish() const
-    {
-        if (m_file->descriptorState() != engine::DbfFile::DiskState::Same)
-            changed();
-    }
-
-private:
-    [[noreturn]] void changed() const { throw engine::changedWhileRead(m_file->path()); }
-    std::shared_ptr<engine::DbfFile> m_file;
-    engine::PosixFile::SharedLock m_lock;
-};
-
 }  // namespace
 
 ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
@@ -437,7 +410,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     // Both tables are held while they are read (writers that lock them wait), and checked
     // after: every value is of the receipts and the prices as they stood together.
     std::optional<data::ListingRead> receipts(std::in_place, query);
-    const TableHold prices(catalogue.tableName());
+    const engine::FileReadHold prices(catalogue.tableName());
     const int count = static_cast<int>(query.recordCount());
     // Workshop and designation are shown from a copy of what was listed; the value is worked
     // out here, row by row, by the designation.
