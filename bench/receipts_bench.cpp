@@ -22,7 +22,7 @@
 #include "app/window_set.h"
 #include "bench/window_bench.h"
 #include "data/data_store.h"
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "engine/query.h"
 #include "forms/Unit1.h"
 #include "forms/Unit5.h"
@@ -198,13 +198,14 @@ void ReceiptValues(benchmark::State &state)
 // closed, so the click opens the catalogue and the receipts afresh and builds the index.
 void ReceiptValuesFirstClick(benchmark::State &state)
 {
+    const double before = windowbench::residentMegabytes();
     g_messages.clear();
     restoreReceipts();
     Form5->showModeless();
     for (auto _ : state) {
         state.PauseTiming();
         Form6->close();
-        engine::sharedFileCache().closeUnused();
+        engine::closeUnusedFiles();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
@@ -214,6 +215,7 @@ void ReceiptValuesFirstClick(benchmark::State &state)
     }
     state.counters["rows"] = Form6->StringGrid1->rowCount() - 1;
     Form6->close();
+    windowbench::countResident(state, before);
     stopOnMessage(state, {});
 }
 
