@@ -285,14 +285,15 @@ void ListedColumn::Lengths::make(std::size_t rows, unsigned width)
     m_width = width;
 }
 
-void ListedColumn::Lengths::put(std::size_t rows, std::size_t row, std::size_t length)
+void ListedColumn::Lengths::put(std::size_t rows, std::size_t written, std::size_t row,
+                                std::size_t length)
 {
     if (length >= unknown()) {
         if (length >= 0xFFFFFFFFu)
             throw std::bad_alloc();
         Lengths wider;
         wider.make(rows, length < 0xFFFFu ? 2 : 4);
-        for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t r = 0; r < written; ++r) {
             const std::uint32_t was = (*this)[r];
             wider.set(r, was == unknown() ? wider.unknown() : was);
         }
@@ -437,7 +438,7 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                         to.append(byRule(row, f, cell));
                         break;
                     }
-                    copy.listed->m_lengths.put(count, row, to.size() - begin);
+                    copy.listed->m_lengths.put(count, row, row, to.size() - begin);
                 }
             }
         });
@@ -579,7 +580,7 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     slice.texts.push_back(byRule(row, f, query.fieldBytesAt(row, stored.column(f))));
                     slice.cells.push_back({std::uint32_t(row), std::uint32_t(f)});
                     const std::size_t length = slice.texts.back().size();
-                    lengths.put(count, row, length);
+                    lengths.put(count, count, row, length);
                     slice.totals[f] += length;
                 }
         }

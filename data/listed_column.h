@@ -104,9 +104,9 @@ private:
             } else
                 std::memcpy(at, &length, 4);
         }
-        // Any length: the rows of a width too narrow for it are made wider first (a length not
-        // known stays so). Throws std::bad_alloc.
-        void put(std::size_t rows, std::size_t row, std::size_t length);
+        // Any length: the lengths of a width too narrow for it are made wider first, those of
+        // the rows before `written` kept (a length not known stays so). Throws std::bad_alloc.
+        void put(std::size_t rows, std::size_t written, std::size_t row, std::size_t length);
         // The lengths of the rows from `first` up to `row`, fewer than kRun of them.
         std::size_t sum(std::size_t first, std::size_t row) const;
         bool same(const Lengths &other, std::size_t rows) const;
