@@ -62,9 +62,6 @@ constexpr std::size_t kRemembered = 4096;
 // The first rows, whose texts by the rule are made before the rest.
 constexpr std::size_t kSampleRows = 8192;
 
-// A column's bytes are counted in 32 bits.
-constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
-
 }  // namespace
 
 ListingOutOfMemory ListedColumn::tooLittleMemory(const engine::Query &query)
@@ -167,6 +164,7 @@ std::string_view withoutBlanks(std::string_view raw)
 struct Slice {
     std::size_t begin = 0, end = 0;
     std::vector<std::uint64_t> totals;  // bytes of each field's rows
+    std::vector<char> tooLong;          // of each field: a row too long for its lengths' width
     std::string scratch;                // room for any row's text
     std::size_t byRule = 0;             // rows whose text the rule makes on the listing's thread
     struct Cell {
@@ -176,9 +174,6 @@ struct Slice {
     std::vector<std::string> texts;  // and their texts
     std::exception_ptr failure;
 };
-
-// The length of a row whose text the rule makes after the first pass.
-constexpr std::uint32_t kByRule = 0xFFFFFFFFu;
 
 // Rows a thread of its own is worth.
 constexpr std::size_t kRowsPerThread = std::size_t(1) << 14;
@@ -283,14 +278,76 @@ private:
 
 }  // namespace
 
+void ListedColumn::Lengths::make(std::size_t rows, unsigned width)
+{
+    m_data.reset(new std::uint8_t[rows * width + 8]);
+    std::memset(m_data.get() + rows * width, 0, 8);
+    m_width = width;
+}
+
+void ListedColumn::Lengths::put(std::size_t rows, std::size_t written, std::size_t row,
+                                std::size_t length)
+{
+    if (length >= unknown()) {
+        if (length >= 0xFFFFFFFFu)
+            throw std::bad_alloc();
+        Lengths wider;
+        wider.make(rows, length < 0xFFFFu ? 2 : 4);
+        for (std::size_t r = 0; r < written; ++r) {
+            const std::uint32_t was = (*this)[r];
+            wider.set(r, was == unknown() ? wider.unknown() : was);
+        }
+        *this = std::move(wider);
+    }
+    set(row, std::uint32_t(length));
+}
+
+std::size_t ListedColumn::Lengths::sum(std::size_t first, std::size_t row) const
+{
+    if (m_width != 1) {
+        std::size_t total = 0;
+        for (std::size_t r = first; r < row; ++r)
+            total += (*this)[r];
+        return total;
+    }
+    // Eight lengths a word, added in pairs into four 16-bit sums (at most 8 * 2 * 255 each),
+    // and those four at the end.
+    constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+    const std::uint8_t *at = m_data.get() + first;
+    std::size_t left = row - first;
+    std::uint64_t pairs = 0;
+    for (; left >= 8; left -= 8, at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        pairs += (word & kEven) + ((word >> 8) & kEven);
+    }
+    if (left > 0) {  // the room after the last row is there to be read
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word &= (std::uint64_t(1) << (8 * left)) - 1;
+        pairs += (word & kEven) + ((word >> 8) & kEven);
+    }
+    return std::size_t((pairs * 0x0001000100010001ull) >> 48);
+}
+
+bool ListedColumn::Lengths::same(const Lengths &other, std::size_t rows) const
+{
+    if (m_width == other.m_width)
+        return std::memcmp(m_data.get(), other.m_data.get(), rows * m_width) == 0;
+    for (std::size_t r = 0; r < rows; ++r)
+        if ((*this)[r] != other[r])
+            return false;
+    return true;
+}
+
 bool ListedColumn::sameRows(const ListedColumn &other) const
 {
     if (m_encoded != other.m_encoded || m_rows != other.m_rows)
         return false;
     if (m_rows == 0)
         return true;
-    return std::equal(m_ends.get(), m_ends.get() + m_rows, other.m_ends.get()) &&
-           std::memcmp(m_bytes.get(), other.m_bytes.get(), m_ends[m_rows - 1]) == 0;
+    return m_size == other.m_size && m_lengths.same(other.m_lengths, m_rows) &&
+           std::memcmp(m_bytes.get(), other.m_bytes.get(), m_size) == 0;
 }
 
 std::vector<std::shared_ptr<const ListedColumn>>
@@ -348,7 +405,7 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             const double perRow = copies[f].kind == Kind::Encoded && sample > 0
                                       ? double(totals[f]) / double(sample) * 1.05 + 0.5
                                       : double(stored.info(f).width) + 2;
-            bytes.emplace_back(std::min<std::size_t>(kMostBytes, std::size_t(perRow * double(count))));
+            bytes.emplace_back(std::size_t(perRow * double(count)));
         }
         std::string scratch;
         stored.read(0, count, [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
@@ -358,6 +415,9 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     const std::string_view cell = cells[r * width + f];
                     FieldCopy &copy = copies[f];
                     GrowingBytes &to = bytes[f];
+                    const std::size_t begin = to.size();
+                    if (row % kRun == 0)
+                        copy.listed->m_starts[row / kRun] = begin;
                     switch (copy.kind) {
                     case Kind::Encoded:
                         to.append(cell);
@@ -378,22 +438,25 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                         to.append(byRule(row, f, cell));
                         break;
                     }
-                    if (to.size() > kMostBytes)
-                        throw std::bad_alloc();
-                    copy.listed->m_ends[row] = std::uint32_t(to.size());
+                    copy.listed->m_lengths.put(count, row, row, to.size() - begin);
                 }
             }
         });
-        for (std::size_t f = 0; f < width; ++f)
+        for (std::size_t f = 0; f < width; ++f) {
+            copies[f].listed->m_size = bytes[f].size();
             copies[f].listed->m_bytes = bytes[f].take();
+        }
     };
     // Every field of a row is taken in one pass over the records, so that each page of the file
     // is read once a pass (and let go every so often, see engine::Query::StoredFields); the
     // rows are cut into slices that threads of their own copy at once, each row's text written
     // once, straight into its place.
     try {
-        for (FieldCopy &copy : copies)
-            copy.listed->m_ends.reset(new std::uint32_t[count]);
+        // A row's length in a byte, wider only when a row needs it.
+        for (FieldCopy &copy : copies) {
+            copy.listed->m_lengths.make(count, 1);
+            copy.listed->m_starts.reset(new std::uint64_t[(count + kRun - 1) / kRun]);
+        }
         const unsigned hardware = processorsToRunOn();
         const std::size_t sliceCount =
             std::clamp<std::size_t>(count / kRowsPerThread, 1, std::min(hardware, kMostThreads));
@@ -437,8 +500,9 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             });
         }
         // The length of every row's text; the rows the rule has no text for yet are left to
-        // this thread.
-        onThreads(slices, [&](Slice &slice) {
+        // this thread. A field with a row too long for its lengths is measured again with
+        // wider ones.
+        auto measure = [&](Slice &slice) {
             std::string &scratch = slice.scratch;
             stored.read(slice.begin, slice.end, [&](std::size_t first, std::size_t rows,
                                                     const std::string_view *cells) {
@@ -470,28 +534,53 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                                 length = seen->second.size();
                             } else {
                                 ++slice.byRule;
-                                copy.listed->m_ends[row] = kByRule;
+                                copy.listed->m_lengths.set(row, copy.listed->m_lengths.unknown());
                                 continue;
                             }
                             break;
                         }
-                        copy.listed->m_ends[row] = std::uint32_t(length);
+                        if (length < copy.listed->m_lengths.unknown())
+                            copy.listed->m_lengths.set(row, std::uint32_t(length));
+                        else
+                            slice.tooLong[f] = 1;
                         slice.totals[f] += length;
                     }
                 }
             });
-        });
+        };
+        for (;;) {
+            for (Slice &slice : slices) {
+                slice.totals.assign(width, 0);
+                slice.tooLong.assign(width, 0);
+                slice.byRule = 0;
+            }
+            onThreads(slices, measure);
+            bool again = false;
+            for (std::size_t f = 0; f < width; ++f) {
+                bool tooLong = false;
+                for (const Slice &slice : slices)
+                    tooLong = tooLong || slice.tooLong[f];
+                if (!tooLong)
+                    continue;
+                Lengths &lengths = copies[f].listed->m_lengths;
+                lengths.make(count, lengths.width() * 2);
+                again = true;
+            }
+            if (!again)
+                break;
+        }
         // The rule's texts the slices did not find made, in row order.
         for (Slice &slice : slices) {
             for (std::size_t row = slice.begin; row < slice.end && slice.cells.size() < slice.byRule; ++row)
                 for (std::size_t f = 0; f < width; ++f) {
-                    std::uint32_t &length = copies[f].listed->m_ends[row];
-                    if (length != kByRule || copies[f].kind == Kind::Encoded ||
+                    Lengths &lengths = copies[f].listed->m_lengths;
+                    if (lengths[row] != lengths.unknown() || copies[f].kind == Kind::Encoded ||
                         copies[f].kind == Kind::Decoded)
                         continue;
                     slice.texts.push_back(byRule(row, f, query.fieldBytesAt(row, stored.column(f))));
                     slice.cells.push_back({std::uint32_t(row), std::uint32_t(f)});
-                    length = std::uint32_t(slice.texts.back().size());
+                    const std::size_t length = slice.texts.back().size();
+                    lengths.put(count, count, row, length);
                     slice.totals[f] += length;
                 }
         }
@@ -503,9 +592,8 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                 places[i][f] = total;
                 total += slices[i].totals[f];
             }
-            if (total > kMostBytes)
-                throw std::bad_alloc();
             copies[f].listed->m_bytes.reset(new char[std::max<std::uint64_t>(total, 1)]);
+            copies[f].listed->m_size = std::size_t(total);
         }
         onThreads(slices, [&](Slice &slice) {
             std::string &scratch = slice.scratch;
@@ -520,7 +608,9 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                             const std::string_view cell = cells[r * width + f];
                             const FieldCopy &copy = copies[f];
                             ListedColumn &listed = *copy.listed;
-                            const std::size_t length = listed.m_ends[row];
+                            const std::size_t length = listed.m_lengths[row];
+                            if (row % kRun == 0)
+                                listed.m_starts[row / kRun] = at[f];
                             char *dest = listed.m_bytes.get() + at[f];
                             if (next < slice.cells.size() && slice.cells[next].row == row &&
                                 slice.cells[next].field == f) {
@@ -552,7 +642,6 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                                 }
                             }
                             at[f] += length;
-                            listed.m_ends[row] = std::uint32_t(at[f]);
                         }
                     }
                 },

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -52,8 +53,8 @@ public:
     bool keptEncoded() const { return m_encoded; }
     std::string_view kept(qsizetype row) const
     {
-        const std::size_t begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
-        return std::string_view(m_bytes.get() + begin, m_ends[std::size_t(row)] - begin);
+        const std::size_t r = std::size_t(row);
+        return std::string_view(m_bytes.get() + begin(r), m_lengths[r]);
     }
 
 private:
@@ -67,9 +68,67 @@ private:
 
     bool sameRows(const ListedColumn &other) const;
 
+    // The length of every row, in one byte a row, or two or four when a row is too long for
+    // fewer; the largest number of a width stands for a length not known yet.
+    class Lengths {
+    public:
+        void make(std::size_t rows, unsigned width);  // throws std::bad_alloc
+        unsigned width() const { return m_width; }
+        std::uint32_t unknown() const
+        {
+            return m_width == 1 ? 0xFFu : m_width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        }
+        std::uint32_t operator[](std::size_t row) const
+        {
+            const std::uint8_t *at = m_data.get() + row * m_width;
+            if (m_width == 1)
+                return *at;
+            if (m_width == 2) {
+                std::uint16_t length;
+                std::memcpy(&length, at, 2);
+                return length;
+            }
+            std::uint32_t length;
+            std::memcpy(&length, at, 4);
+            return length;
+        }
+        // Below unknown(), or unknown() itself.
+        void set(std::size_t row, std::uint32_t length)
+        {
+            std::uint8_t *at = m_data.get() + row * m_width;
+            if (m_width == 1)
+                *at = std::uint8_t(length);
+            else if (m_width == 2) {
+                const std::uint16_t narrow = std::uint16_t(length);
+                std::memcpy(at, &narrow, 2);
+            } else
+                std::memcpy(at, &length, 4);
+        }
+        // Any length: the lengths of a width too narrow for it are made wider first, those of
+        // the rows before `written` kept (a length not known stays so). Throws std::bad_alloc.
+        void put(std::size_t rows, std::size_t written, std::size_t row, std::size_t length);
+        // The lengths of the rows from `first` up to `row`, fewer than kRun of them.
+        std::size_t sum(std::size_t first, std::size_t row) const;
+        bool same(const Lengths &other, std::size_t rows) const;
+
+    private:
+        std::unique_ptr<std::uint8_t[]> m_data;  // a word's room more, read past the last row
+        unsigned m_width = 1;
+    };
+
+    // Where a row's bytes begin: every kRun-th row's place is kept, the rest follow from it.
+    static constexpr std::size_t kRun = 64;
+    std::size_t begin(std::size_t row) const
+    {
+        const std::size_t first = row & ~(kRun - 1);
+        return std::size_t(m_starts[row / kRun]) + (row == first ? 0 : m_lengths.sum(first, row));
+    }
+
     // Made at their exact size, and written once each.
-    std::unique_ptr<char[]> m_bytes;            // every row's bytes, one after another
-    std::unique_ptr<std::uint32_t[]> m_ends;    // where each row's bytes end
+    std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another
+    Lengths m_lengths;                            // each row's length
+    std::unique_ptr<std::uint64_t[]> m_starts;    // where every kRun-th row's bytes begin
+    std::size_t m_size = 0;                       // of m_bytes
     std::size_t m_rows = 0;
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
     engine::Codepage m_codepage = engine::Codepage::Utf8;

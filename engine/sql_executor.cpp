@@ -282,7 +282,7 @@ std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const Sele
         }
         conditions.emplace_back(c, *file, field, value);
     }
-    std::vector<std::uint32_t> records;
+    PickedRecords records;
     bool impossible = false;
     const RecordCondition *keyed = nullptr;
     for (const RecordCondition &c : conditions) {
@@ -311,7 +311,7 @@ std::unique_ptr<ResultSet> pickRecords(std::shared_ptr<DbfFile> file, const Sele
                 records.push_back(std::uint32_t(r));
         file->releaseResident();  // a scan of the whole file keeps none of it in memory
     } else {
-        records.reserve(conditions.empty() ? file->recordCount() : 0);
+        records.expect(conditions.empty() ? file->recordCount() : 0);
         for (const std::size_t r : file->liveRecords(0, DbfFile::Pages::Release))
             if (matchesAll(r))
                 records.push_back(std::uint32_t(r));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +21,7 @@
 #include "data/listed_column.h"
 #include "engine/error.h"
 #include "engine/query.h"
+#include "tests/engine/raw_dbf.h"
 #include "tests/support/tables.h"
 #include "tests/support/error_of.h"
 
@@ -27,12 +32,13 @@ namespace {
 // A table T.DBF of NCHTO C(12), OCN N(12,2), DOST D in the codepage, with the records given as
 // raw bytes (deletion mark first), so that padding, NULs and odd digits are what the file holds.
 void writeRawTable(const TempDir &dir, engine::Codepage codepage,
-                   const std::vector<std::string> &records)
+                   const std::vector<std::string> &records,
+                   const std::string &columns = "NCHTO CHARACTER(12), OCN DECIMAL(12,2), DOST DATE")
 {
     engine::Query query;
     query.setBaseDirectory(dir.path());
     query.setCreateCodepage(codepage);
-    query.addSql("CREATE TABLE \"T.DBF\" (NCHTO CHARACTER(12), OCN DECIMAL(12,2), DOST DATE)");
+    query.addSql("CREATE TABLE \"T.DBF\" (" + columns + ")");
     query.execSql();
     const std::string path = dir.file("T.DBF");
     std::string bytes;
@@ -41,9 +47,10 @@ void writeRawTable(const TempDir &dir, engine::Codepage codepage,
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
     const std::size_t headerLength = std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8;
+    const std::size_t recordLength = std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8;
     bytes.resize(headerLength);
     for (const std::string &record : records) {
-        EXPECT_EQ(record.size(), 1u + 12 + 12 + 8);
+        EXPECT_EQ(record.size(), recordLength);
         bytes += record;
     }
     bytes += '\x1A';
@@ -209,6 +216,73 @@ TEST(ListedColumn, ALongListingIsTheRulesRowByRowAndFailsAtItsFirstRefusedValue)
     });
 }
 
+// Rows longer than one byte counts, first met late in the listing among rows that fit it:
+// a CP932 table's full designations (two bytes a letter there, three in UTF-8), and a field
+// of 255 bytes whose full rows are as long as one byte goes. Every row whole, whether the
+// listing is copied in slices or in one pass.
+TEST(ListedColumn, RowsLongerThanOneByteCountsAreWhole)
+{
+    const auto cp932 = engine::Codepage::byConverterName("CP932");
+    ASSERT_TRUE(cp932);
+    struct Case {
+        engine::Codepage codepage;
+        std::size_t width;
+        std::string letter;      // in the table's bytes
+        std::size_t keptBytes;   // of a letter as the listing keeps it
+        std::size_t longest;     // letters
+    };
+    const Case cases[] = {{*cp932, 254, "\x83\x41", 3, 127},  // katakana A
+                          {engine::Codepage::Cp866, 255, "\x86", 1, 255}};  // Ж
+    for (const Case &c : cases) {
+        SCOPED_TRACE(engine::codepageName(c.codepage));
+        for (const std::size_t rows : {2'000, 70'000}) {
+            SCOPED_TRACE(rows);
+            // Short rows, rows just short of 255 bytes, and the long ones from three quarters on.
+            auto letters = [&](std::size_t i) -> std::size_t {
+                if (i >= rows * 3 / 4 && i % 101 == 0)
+                    return c.longest - i % 3;
+                if (i % 64 == 63)
+                    return 254 / c.keptBytes;
+                return i % 5;
+            };
+            std::vector<std::string> records;
+            for (std::size_t i = 0; i < rows; ++i) {
+                std::string field;
+                for (std::size_t n = letters(i); n > 0; --n)
+                    field += c.letter;
+                field.resize(c.width, ' ');
+                records.push_back(" " + field);
+            }
+            TempDir dir;
+            if (c.width <= 254) {
+                writeRawTable(dir, c.codepage, records,
+                              "NCHTO CHARACTER(" + std::to_string(c.width) + ")");
+            } else {  // wider than a table made here can be
+                std::string bytes = rawdbf::header({{"NCHTO", 'C', int(c.width)}},
+                                                   std::uint32_t(rows), 0x65);
+                for (const std::string &record : records)
+                    bytes += record;
+                rawdbf::write(dir.file("T.DBF"), bytes + '\x1A');
+            }
+            onEveryProcessorThenOne([&] {
+                engine::Query query;
+                openAll(query, dir);
+                const auto listed = data::ListedColumn::read(query, "NCHTO");
+                ASSERT_EQ(listed->size(), qsizetype(rows));
+                std::size_t wrong = 0, longRows = 0;
+                for (std::size_t row = 0; row < rows; ++row) {
+                    const QString text = listed->text(qsizetype(row));
+                    wrong += text != data::fieldValueAsText(query.valueAt(row, 0)) ||
+                             std::size_t(text.size()) != letters(row);
+                    longRows += listed->kept(qsizetype(row)).size() > 255;
+                }
+                EXPECT_EQ(wrong, 0u);
+                EXPECT_EQ(longRows > 0, c.keptBytes > 1);
+            });
+        }
+    }
+}
+
 // The listed rows are a copy: another program cutting or rewriting the file afterwards changes
 // none of them; one that cuts the file while it is being listed makes the listing fail.
 TEST(ListedColumn, KeepsItsRowsWhateverTheFileBecomesAndRefusesAFileChangedUnderIt)
@@ -247,6 +321,11 @@ TEST(ListedColumn, KeepsItsRowsWhateverTheFileBecomesAndRefusesAFileChangedUnder
 // what the process holds fails with the message, and a small one works after it.
 int listUnderAnAddressSpaceLimit(const TempDir &dir)
 {
+#ifdef __GLIBC__
+    // Large blocks from the system each time, not from room the heap kept of the table's
+    // making, so that the limit below is what the listing finds.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     engine::Query small;
     small.setBaseDirectory(dir.path());
     small.addSql("Select * from 'T.DBF' where NCHTO = 'none'");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -360,6 +361,56 @@ TEST_F(QueryTest, StoredBytesForBulkOutput)
 // each, over the blocks and the page releases of a large table and from threads reading
 // ranges of it at once: a character field's without its padding (or whole, when asked), any
 // other field's as stored.
+// A result's rows are the records picked, in order, whether they run on one by one from the
+// first picked (kept as a run) or not: deleted records at the start, between and at the end,
+// and conditions that pick a run, a run broken once, or records out of a run from the start.
+TEST(ResultRows, AreThePickedRecordsWhetherTheyRunOnOrNot)
+{
+    const std::vector<rawdbf::Field> fields = {{"N", 'N', 3}, {"K", 'C', 1}};
+    struct Case {
+        std::vector<int> deleted;  // records, from 0, of ten with N = 1..10
+        const char *condition;
+        std::vector<double> found;
+    };
+    const Case cases[] = {
+        {{}, "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {{0}, "", {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {{9}, "", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {{0, 4, 5, 9}, "", {2, 3, 4, 7, 8, 9}},
+        {{}, " WHERE K = 'a'", {4, 5, 6, 7}},
+        {{}, " WHERE K = 'b'", {1, 2, 9}},
+        {{}, " WHERE K LIKE '%c%'", {3, 10}},
+        {{4}, " WHERE K = 'a'", {4, 6, 7}},
+        {{}, " WHERE K = 'z'", {}},
+    };
+    const char *keys = "bbcaaaaxbc";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.deleted) + c.condition);
+        TempDir dir;
+        std::string bytes = rawdbf::header(fields, 10);
+        for (int i = 0; i < 10; ++i) {
+            const bool deleted =
+                std::find(c.deleted.begin(), c.deleted.end(), i) != c.deleted.end();
+            bytes += rawdbf::record(fields, {std::to_string(i + 1), std::string(1, keys[i])}, deleted);
+        }
+        rawdbf::write(dir.file("T.DBF"), bytes + '\x1A');
+        engine::Query query;
+        query.setBaseDirectory(dir.path());
+        query.addSql(std::string("SELECT * FROM 'T.DBF'") + c.condition);
+        query.open();
+        std::vector<double> found;
+        for (query.first(); !query.eof(); query.next())
+            found.push_back(std::get<double>(query.field("N")));
+        EXPECT_EQ(found, c.found);
+        ASSERT_EQ(query.recordCount(), c.found.size());
+        for (std::size_t row = 0; row < c.found.size(); ++row) {  // the stored bytes too
+            std::string stored = std::to_string(int(c.found[row]));
+            stored.resize(3, ' ');
+            EXPECT_EQ(query.fieldBytesAt(row, 0), stored) << "row " << row;
+        }
+    }
+}
+
 TEST(StoredFields, GiveEachRowsStoredBytesOnceInOrderFromAnyRange)
 {
     TempDir dir;
