@@ -4,13 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <map>
 #include <new>
-#include <pthread.h>
-#include <sched.h>
-#include <thread>
 #include <unordered_map>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -18,6 +14,7 @@
 
 #include "data/data_store.h"
 #include "engine/error.h"
+#include "engine/parallel.h"
 #include "engine/russian_count.h"
 #include "toolkit/locale_service.h"
 
@@ -172,70 +169,19 @@ struct Slice {
     };
     std::vector<Cell> cells;         // those rows, in row order,
     std::vector<std::string> texts;  // and their texts
-    std::exception_ptr failure;
 };
 
 // Rows a thread of its own is worth.
 constexpr std::size_t kRowsPerThread = std::size_t(1) << 14;
 constexpr unsigned kMostThreads = 16;
 
-// Runs work(slice) for every slice, each on a thread of its own but the first, which runs on
-// this one; what a slice throws is kept in it. The threads are the system's own: a standard
-// thread frees its start-up state on itself, and that first free gives it an arena.
+// Runs work(slice) for every slice, on this thread and on one more for every other slice
+// (engine::runChunks: where the system refuses a thread, those that run take its
+// slices); the first exception thrown is thrown here, once every slice begun has ended.
 template <typename Work>
 void onThreads(std::vector<Slice> &slices, const Work &work)
 {
-    struct Job {
-        const Work *work;
-        Slice *slice;
-        static void run(const Work &work, Slice &slice) noexcept
-        {
-            try {
-                work(slice);
-            } catch (...) {
-                slice.failure = std::current_exception();
-            }
-        }
-        static void *start(void *job) noexcept
-        {
-            run(*static_cast<Job *>(job)->work, *static_cast<Job *>(job)->slice);
-            return nullptr;
-        }
-    };
-    std::vector<Job> jobs;
-    jobs.reserve(slices.size());
-    for (Slice &slice : slices)
-        jobs.push_back({&work, &slice});
-    std::vector<pthread_t> threads;
-    threads.reserve(slices.size());
-    std::vector<Job *> here{&jobs[0]};
-    here.reserve(slices.size());
-    for (std::size_t i = 1; i < jobs.size(); ++i) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, &Job::start, &jobs[i]) == 0)
-            threads.push_back(thread);
-        else
-            here.push_back(&jobs[i]);  // no thread to be had: this one does it
-    }
-    for (Job *job : here)
-        Job::run(work, *job->slice);
-    for (const pthread_t thread : threads)
-        pthread_join(thread, nullptr);
-    for (const Slice &slice : slices)
-        if (slice.failure)
-            std::rethrow_exception(slice.failure);
-}
-
-// The processors this process may run on (fewer than the machine's when it is pinned).
-unsigned processorsToRunOn()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return unsigned(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
+    engine::runChunks(slices.size(), slices.size(), [&](std::size_t i) { work(slices[i]); });
 }
 
 // A row's text into its place, which the first pass measured.
@@ -457,9 +403,8 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             copy.listed->m_lengths.make(count, 1);
             copy.listed->m_starts.reset(new std::uint64_t[(count + kRun - 1) / kRun]);
         }
-        const unsigned hardware = processorsToRunOn();
-        const std::size_t sliceCount =
-            std::clamp<std::size_t>(count / kRowsPerThread, 1, std::min(hardware, kMostThreads));
+        const std::size_t sliceCount = std::clamp<std::size_t>(
+            count / kRowsPerThread, 1, std::min<std::size_t>(engine::usableProcessors(), kMostThreads));
         if (sliceCount == 1) {
             copyOnThisThread();
             if (count >= engine::Query::kReleaseEvery)
