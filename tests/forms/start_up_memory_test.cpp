@@ -68,7 +68,7 @@ TEST(StartUpMemory, UnderAnyAddressSpaceLimitListsOrSaysThatMemoryRanOut)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
 #endif
-    constexpr std::size_t kStep = 4u << 20;
+    constexpr std::size_t kStep = 1u << 20;  // the large start-up needs some 16 MB above the least
     testsupport::TempDir one;
     testsupport::writeCatalogue(one.path(), {{"x", 1.0}});
     std::size_t low = 16u << 20, high = std::size_t(8) << 30;  // low fails, high lists
