@@ -160,10 +160,12 @@ std::string_view withoutBlanks(std::string_view raw)
 // own, memory the process keeps): what they need is made here first.
 struct Slice {
     std::size_t begin = 0, end = 0;
-    std::vector<std::uint64_t> totals;  // bytes of each field's rows
-    std::vector<char> tooLong;          // of each field: a row too long for its lengths' width
-    std::string scratch;                // room for any row's text
-    std::size_t byRule = 0;             // rows whose text the rule makes on the listing's thread
+    std::vector<std::uint64_t> totals;        // bytes of each field's rows
+    std::vector<std::uint64_t> packedTotals;  // and packed
+    std::vector<char> tooLong;  // of each field: a row too long for its lengths' width
+    std::vector<char> plain;    // of each field: a row not of the packed characters
+    std::string scratch;        // room for any row's text
+    std::size_t byRule = 0;     // rows whose text the rule makes on the listing's thread
     struct Cell {
         std::uint32_t row, field;
     };
@@ -193,6 +195,72 @@ void put(char *dest, std::size_t length, std::string_view text)
         std::memset(dest + n, ' ', length - n);
 }
 
+// The half byte of each character a packed row may hold, or kNotPacked.
+constexpr std::uint8_t kNotPacked = 0xFF;
+constexpr std::array<std::uint8_t, 256> kHalfByteOf = [] {
+    std::array<std::uint8_t, 256> half{};
+    half.fill(kNotPacked);
+    for (std::uint8_t i = 0; i < 16; ++i)
+        half[std::uint8_t(ListedColumn::kPackedCharacters[i])] = i;
+    return half;
+}();
+constexpr std::uint8_t kPackedBlank = kHalfByteOf[std::uint8_t(' ')];
+// The same, with a blank for a character not packable.
+constexpr std::array<std::uint8_t, 256> kHalfOrBlank = [] {
+    std::array<std::uint8_t, 256> half = kHalfByteOf;
+    for (std::uint8_t &h : half)
+        if (h == kNotPacked)
+            h = kPackedBlank;
+    return half;
+}();
+
+bool packable(std::string_view text)
+{
+    for (const char c : text)
+        if (kHalfByteOf[std::uint8_t(c)] == kNotPacked)
+            return false;
+    return true;
+}
+
+std::size_t packedBytes(std::size_t length) { return (length + 1) / 2; }
+
+// A row's text packed into its place (packedBytes(length) bytes), as put() writes it plain: a
+// text shorter than the length measured, or a character not packable, is the file changed
+// between the passes, which the check after the read reports.
+void putPacked(char *dest, std::size_t length, std::string_view text)
+{
+    if (text.size() == length) {
+        std::size_t i = 0;
+        for (; i + 1 < length; i += 2)
+            dest[i / 2] = char(kHalfOrBlank[std::uint8_t(text[i])] << 4 |
+                               kHalfOrBlank[std::uint8_t(text[i + 1])]);
+        if (i < length)
+            dest[i / 2] = char(kHalfOrBlank[std::uint8_t(text[i])] << 4);
+        return;
+    }
+    auto half = [&](std::size_t i) -> unsigned {
+        if (i >= length)
+            return 0;  // the second half of an odd row's last byte
+        return i < text.size() ? kHalfOrBlank[std::uint8_t(text[i])] : kPackedBlank;
+    };
+    for (std::size_t i = 0; i < length; i += 2)
+        dest[i / 2] = char(half(i) << 4 | half(i + 1));
+}
+
+// The `length` characters of a packed row.
+template <typename Unit>
+void unpack(Unit *to, const char *from, std::size_t length)
+{
+    const char *const characters = ListedColumn::kPackedCharacters;
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+        const std::uint8_t both = std::uint8_t(from[i / 2]);
+        to[i] = Unit(characters[both >> 4]);
+        to[i + 1] = Unit(characters[both & 15]);
+    }
+    if (length % 2 != 0)
+        to[length - 1] = Unit(characters[std::uint8_t(from[length / 2]) >> 4]);
+}
+
 // A column's bytes as they are appended, on one thread: room as the first rows foretell it
 // and a little more, so that a column seldom grows (growing holds two copies for a moment);
 // room not written takes no memory.
@@ -206,7 +274,24 @@ public:
         std::memcpy(m_data.get() + m_size, bytes.data(), bytes.size());
         m_size += bytes.size();
     }
+    void appendPacked(std::string_view text)
+    {
+        const std::size_t bytes = packedBytes(text.size());
+        if (m_size + bytes > m_room)
+            grow(m_size + bytes);
+        putPacked(m_data.get() + m_size, text.size(), text);
+        m_size += bytes;
+    }
+    // A packed row's characters, plain.
+    void appendUnpacked(const char *packed, std::size_t length)
+    {
+        if (m_size + length > m_room)
+            grow(m_size + length);
+        unpack(m_data.get() + m_size, packed, length);
+        m_size += length;
+    }
     std::size_t size() const { return m_size; }
+    const char *data() const { return m_data.get(); }
     std::unique_ptr<char[]> take() { return std::move(m_data); }
 
 private:
@@ -248,29 +333,34 @@ void ListedColumn::Lengths::put(std::size_t rows, std::size_t written, std::size
     set(row, std::uint32_t(length));
 }
 
-std::size_t ListedColumn::Lengths::sum(std::size_t first, std::size_t row) const
+std::size_t ListedColumn::Lengths::sum(std::size_t first, std::size_t row, bool packed) const
 {
     if (m_width != 1) {
         std::size_t total = 0;
         for (std::size_t r = first; r < row; ++r)
-            total += (*this)[r];
+            total += packed ? packedBytes((*this)[r]) : (*this)[r];
         return total;
     }
-    // Eight lengths a word, added in pairs into four 16-bit sums (at most 8 * 2 * 255 each),
-    // and those four at the end.
+    // Eight lengths a word (packed, each halved rounding up: its half and its lowest bit), added
+    // in pairs into four 16-bit sums (at most 8 * 2 * 255 each), and those four at the end.
     constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+    constexpr std::uint64_t kLowBits = 0x0101010101010101ull, kHalves = 0x7F7F7F7F7F7F7F7Full;
+    auto bytesOf = [packed](std::uint64_t lengths) {
+        return packed ? ((lengths >> 1) & kHalves) + (lengths & kLowBits) : lengths;
+    };
     const std::uint8_t *at = m_data.get() + first;
     std::size_t left = row - first;
     std::uint64_t pairs = 0;
     for (; left >= 8; left -= 8, at += 8) {
         std::uint64_t word;
         std::memcpy(&word, at, 8);
+        word = bytesOf(word);
         pairs += (word & kEven) + ((word >> 8) & kEven);
     }
     if (left > 0) {  // the room after the last row is there to be read
         std::uint64_t word;
         std::memcpy(&word, at, 8);
-        word &= (std::uint64_t(1) << (8 * left)) - 1;
+        word = bytesOf(word & ((std::uint64_t(1) << (8 * left)) - 1));
         pairs += (word & kEven) + ((word >> 8) & kEven);
     }
     return std::size_t((pairs * 0x0001000100010001ull) >> 48);
@@ -288,7 +378,7 @@ bool ListedColumn::Lengths::same(const Lengths &other, std::size_t rows) const
 
 bool ListedColumn::sameRows(const ListedColumn &other) const
 {
-    if (m_encoded != other.m_encoded || m_rows != other.m_rows)
+    if (m_encoded != other.m_encoded || m_packed != other.m_packed || m_rows != other.m_rows)
         return false;
     if (m_rows == 0)
         return true;
@@ -316,9 +406,17 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
         copy.listed = std::make_shared<ListedColumn>();
         copy.listed->m_codepage = codepage;
         copy.listed->m_encoded = copy.kind == Kind::Encoded;
+        // Packed until a row's text is not of the packed characters.
+        copy.listed->m_packed = copy.kind != Kind::Encoded;
         copy.listed->m_rows = count;
     }
     const toolkit::locale::StoredNumberTexts numbers;
+    // A number's text made from its digits is of the packed characters where the locale's
+    // signs are.
+    const bool numbersPack = [&] {
+        std::string sample;
+        return numbers.append("-1.5", sample) && packable(sample);
+    }();
     // The rule's text of a field of a row, remembered by its stored bytes: dates, quantities
     // and codes repeat, so each is made once (up to a bound, for a column that never
     // repeats). Only on this thread: the rule reads the value as the grid would, so that a
@@ -345,46 +443,74 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
         });
         std::vector<GrowingBytes> bytes;
         bytes.reserve(width);
+        std::vector<double> perRow(width);
         for (std::size_t f = 0; f < width; ++f) {
             // A character field's stored bytes foretell its texts; a number's or a date's text
             // is about as long as the field.
-            const double perRow = copies[f].kind == Kind::Encoded && sample > 0
-                                      ? double(totals[f]) / double(sample) * 1.05 + 0.5
-                                      : double(stored.info(f).width) + 2;
-            bytes.emplace_back(std::size_t(perRow * double(count)));
+            perRow[f] = copies[f].kind == Kind::Encoded && sample > 0
+                            ? double(totals[f]) / double(sample) * 1.05 + 0.5
+                            : double(stored.info(f).width) + 2;
+            const double room = copies[f].listed->m_packed ? perRow[f] / 2 + 1 : perRow[f];
+            bytes.emplace_back(std::size_t(room * double(count)));
         }
-        std::string scratch;
+        // A packed field whose row `row` is not of the packed characters, plain from there on:
+        // the rows before it unpacked, their places counted again.
+        auto unpackBefore = [&](std::size_t f, std::size_t row) {
+            ListedColumn &listed = *copies[f].listed;
+            GrowingBytes plain(std::size_t(perRow[f] * double(count)));
+            std::size_t at = 0;
+            for (std::size_t r = 0; r < row; ++r) {
+                if (r % kRun == 0)
+                    listed.m_starts[r / kRun] = plain.size();
+                const std::size_t length = listed.m_lengths[r];
+                plain.appendUnpacked(bytes[f].data() + at, length);
+                at += packedBytes(length);
+            }
+            bytes[f] = std::move(plain);
+            listed.m_packed = false;
+        };
+        std::string scratch, ruled;
         stored.read(0, count, [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::size_t row = first + r;
                 for (std::size_t f = 0; f < width; ++f) {
                     const std::string_view cell = cells[r * width + f];
                     FieldCopy &copy = copies[f];
-                    GrowingBytes &to = bytes[f];
-                    const std::size_t begin = to.size();
-                    if (row % kRun == 0)
-                        copy.listed->m_starts[row / kRun] = begin;
+                    std::string_view text;
+                    bool packs = false;  // known to be of the packed characters
                     switch (copy.kind) {
                     case Kind::Encoded:
-                        to.append(cell);
+                        text = cell;
                         break;
                     case Kind::Decoded:
                         scratch.clear();
                         engine::appendDecoded(scratch, cell, codepage);
-                        to.append(scratch);
+                        text = scratch;
                         break;
                     case Kind::Number:
                         scratch.clear();
                         if (numbers.append(withoutBlanks(cell), scratch)) {
-                            to.append(scratch);
+                            text = scratch;
+                            packs = numbersPack;
                             break;
                         }
                         [[fallthrough]];
                     case Kind::Rule:
-                        to.append(byRule(row, f, cell));
+                        ruled = byRule(row, f, cell);
+                        text = ruled;
                         break;
                     }
-                    copy.listed->m_lengths.put(count, row, row, to.size() - begin);
+                    ListedColumn &listed = *copy.listed;
+                    if (listed.m_packed && !packs && !packable(text))
+                        unpackBefore(f, row);
+                    GrowingBytes &to = bytes[f];
+                    if (row % kRun == 0)
+                        listed.m_starts[row / kRun] = to.size();
+                    if (listed.m_packed)
+                        to.appendPacked(text);
+                    else
+                        to.append(text);
+                    listed.m_lengths.put(count, row, row, text.size());
                 }
             }
         });
@@ -456,27 +582,29 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     for (std::size_t f = 0; f < width; ++f) {
                         const std::string_view cell = cells[r * width + f];
                         const FieldCopy &copy = copies[f];
-                        std::size_t length = 0;
+                        std::string_view text;
+                        bool packs = false;  // known to be of the packed characters
                         switch (copy.kind) {
                         case Kind::Encoded:
-                            length = cell.size();
+                            text = cell;
                             break;
                         case Kind::Decoded:
                             scratch.clear();
                             engine::appendDecoded(scratch, cell, codepage);
-                            length = scratch.size();
+                            text = scratch;
                             break;
                         case Kind::Number:
                             scratch.clear();
                             if (numbers.append(withoutBlanks(cell), scratch)) {
-                                length = scratch.size();
+                                text = scratch;
+                                packs = numbersPack;
                                 break;
                             }
                             [[fallthrough]];
                         case Kind::Rule:
                             if (const auto seen = copy.remembered.find(cell);
                                 seen != copy.remembered.end()) {
-                                length = seen->second.size();
+                                text = seen->second;
                             } else {
                                 ++slice.byRule;
                                 copy.listed->m_lengths.set(row, copy.listed->m_lengths.unknown());
@@ -484,11 +612,15 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                             }
                             break;
                         }
+                        const std::size_t length = text.size();
                         if (length < copy.listed->m_lengths.unknown())
                             copy.listed->m_lengths.set(row, std::uint32_t(length));
                         else
                             slice.tooLong[f] = 1;
                         slice.totals[f] += length;
+                        slice.packedTotals[f] += packedBytes(length);
+                        if (copy.listed->m_packed && !packs && !slice.plain[f] && !packable(text))
+                            slice.plain[f] = 1;
                     }
                 }
             });
@@ -496,7 +628,9 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
         for (;;) {
             for (Slice &slice : slices) {
                 slice.totals.assign(width, 0);
+                slice.packedTotals.assign(width, 0);
                 slice.tooLong.assign(width, 0);
+                slice.plain.assign(width, 0);
                 slice.byRule = 0;
             }
             onThreads(slices, measure);
@@ -527,15 +661,21 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     const std::size_t length = slice.texts.back().size();
                     lengths.put(count, count, row, length);
                     slice.totals[f] += length;
+                    slice.packedTotals[f] += packedBytes(length);
+                    slice.plain[f] = slice.plain[f] || !packable(slice.texts.back());
                 }
         }
-        // Each field's bytes at their exact size, and each slice's place in them.
+        // Each field's bytes at their exact size, packed where every row's text is of the
+        // packed characters, and each slice's place in them.
         std::vector<std::vector<std::uint64_t>> places(sliceCount, std::vector<std::uint64_t>(width));
         for (std::size_t f = 0; f < width; ++f) {
+            ListedColumn &listed = *copies[f].listed;
+            for (const Slice &slice : slices)
+                listed.m_packed = listed.m_packed && !slice.plain[f];
             std::uint64_t total = 0;
             for (std::size_t i = 0; i < sliceCount; ++i) {
                 places[i][f] = total;
-                total += slices[i].totals[f];
+                total += listed.m_packed ? slices[i].packedTotals[f] : slices[i].totals[f];
             }
             copies[f].listed->m_bytes.reset(new char[std::max<std::uint64_t>(total, 1)]);
             copies[f].listed->m_size = std::size_t(total);
@@ -556,37 +696,42 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                             const std::size_t length = listed.m_lengths[row];
                             if (row % kRun == 0)
                                 listed.m_starts[row / kRun] = at[f];
-                            char *dest = listed.m_bytes.get() + at[f];
+                            std::string_view text;
                             if (next < slice.cells.size() && slice.cells[next].row == row &&
                                 slice.cells[next].field == f) {
-                                put(dest, length, slice.texts[next++]);
+                                text = slice.texts[next++];
                             } else {
                                 switch (copy.kind) {
                                 case Kind::Encoded:
-                                    put(dest, length, cell);
+                                    text = cell;
                                     break;
                                 case Kind::Decoded:
                                     scratch.clear();
                                     engine::appendDecoded(scratch, withoutPadding(cell), codepage);
-                                    put(dest, length, scratch);
+                                    text = scratch;
                                     break;
                                 case Kind::Number:
                                     scratch.clear();
                                     if (numbers.append(withoutBlanks(cell), scratch)) {
-                                        put(dest, length, scratch);
+                                        text = scratch;
                                         break;
                                     }
                                     [[fallthrough]];
-                                case Kind::Rule: {
-                                    const auto seen = copy.remembered.find(cell);
-                                    put(dest, length,
-                                        seen != copy.remembered.end() ? std::string_view(seen->second)
-                                                                      : std::string_view());
+                                case Kind::Rule:
+                                    if (const auto seen = copy.remembered.find(cell);
+                                        seen != copy.remembered.end())
+                                        text = seen->second;
                                     break;
                                 }
-                                }
                             }
-                            at[f] += length;
+                            char *dest = listed.m_bytes.get() + at[f];
+                            if (listed.m_packed) {
+                                putPacked(dest, length, text);
+                                at[f] += packedBytes(length);
+                            } else {
+                                put(dest, length, text);
+                                at[f] += length;
+                            }
                         }
                     }
                 },
@@ -615,6 +760,13 @@ void returnFreedMemory() noexcept
 
 QString ListedColumn::text(qsizetype row) const
 {
+    if (m_packed) {
+        const std::size_t r = std::size_t(row);
+        const std::size_t length = m_lengths[r];
+        QString out(qsizetype(length), Qt::Uninitialized);
+        unpack(reinterpret_cast<char16_t *>(out.data()), m_bytes.get() + begin(r), length);
+        return out;
+    }
     const std::string_view bytes = kept(row);
     if (!m_encoded)
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -27,6 +28,8 @@ public:
 // their padding, decoded straight from the table's codepage to UTF-16 when asked; for other
 // fields the text itself, made while reading (a price from its stored digits where that is the
 // same text). So the rows stay as listed whatever another program later does to the file.
+// A column whose every text is of digits and the signs of numbers and dates alone (prices,
+// dates) keeps them packed, two characters a byte.
 class ListedColumn final : public toolkit::ColumnSource {
 public:
     // Reads the field of every row of the query's open result, as a listing of its own: under
@@ -49,13 +52,22 @@ public:
     QString text(qsizetype row) const override;
 
     // A row as kept: when keptEncoded(), a character field's stored bytes in its table's
-    // codepage without their padding; else the row's text in UTF-8.
+    // codepage without their padding; else the row's text in UTF-8. Not for a packed column
+    // (packed()), whose bytes are no characters: text() gives its rows.
     bool keptEncoded() const { return m_encoded; }
     std::string_view kept(qsizetype row) const
     {
+        assert(!m_packed);
         const std::size_t r = std::size_t(row);
         return std::string_view(m_bytes.get() + begin(r), m_lengths[r]);
     }
+
+    // Whether the rows are kept two characters a byte, a half byte each, by its place in
+    // kPackedCharacters: so are those of a column not encoded whose every text is made of
+    // these characters alone.
+    bool packed() const { return m_packed; }
+    static constexpr char kPackedCharacters[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                   '8', '9', ',', '.', '-', '+', 'E', ' '};
 
 private:
     friend class ListingRead;
@@ -107,8 +119,9 @@ private:
         // Any length: the lengths of a width too narrow for it are made wider first, those of
         // the rows before `written` kept (a length not known stays so). Throws std::bad_alloc.
         void put(std::size_t rows, std::size_t written, std::size_t row, std::size_t length);
-        // The lengths of the rows from `first` up to `row`, fewer than kRun of them.
-        std::size_t sum(std::size_t first, std::size_t row) const;
+        // The bytes of the rows from `first` up to `row`, fewer than kRun of them: their
+        // lengths, or where the rows are packed, half of each length rounded up.
+        std::size_t sum(std::size_t first, std::size_t row, bool packed) const;
         bool same(const Lengths &other, std::size_t rows) const;
 
     private:
@@ -121,16 +134,20 @@ private:
     std::size_t begin(std::size_t row) const
     {
         const std::size_t first = row & ~(kRun - 1);
-        return std::size_t(m_starts[row / kRun]) + (row == first ? 0 : m_lengths.sum(first, row));
+        return std::size_t(m_starts[row / kRun]) +
+               (row == first ? 0 : m_lengths.sum(first, row, m_packed));
     }
 
     // Made at their exact size, and written once each.
     std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another
-    Lengths m_lengths;                            // each row's length
+    Lengths m_lengths;                            // each row's length, in characters when packed
     std::unique_ptr<std::uint64_t[]> m_starts;    // where every kRun-th row's bytes begin
     std::size_t m_size = 0;                       // of m_bytes
     std::size_t m_rows = 0;
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
+    // m_bytes hold two characters a byte, the first in the high half, each row from a byte of
+    // its own.
+    bool m_packed = false;
     engine::Codepage m_codepage = engine::Codepage::Utf8;
 };
 

@@ -283,6 +283,48 @@ TEST(ListedColumn, RowsLongerThanOneByteCountsAreWhole)
     }
 }
 
+// Rows made of digits and signs alone are kept packed, two characters a byte: prices of odd and
+// even lengths, negative ones, dates, empty dates, a character field of digits and dashes. A
+// column that meets another character after many packed rows is kept plain from the first row.
+// Every text is the rule's, whether the listing is copied in slices or in one pass.
+TEST(ListedColumn, RowsOfDigitsAndSignsAreKeptPackedUntilAnotherCharacterComes)
+{
+    const char *prices[] = {"5", "12.5", "-0.05", "123456789.99", "-7", "0.25", "40", "-31.5"};
+    constexpr std::size_t kRows = 70'000, kLetterRow = 50'000;
+    auto padded = [](const std::string &text, std::size_t width, bool right) {
+        const std::string blanks(width - text.size(), ' ');
+        return right ? blanks + text : text + blanks;
+    };
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        const std::string digits = std::to_string(i % 997) + (i % 3 == 0 ? "-7" : "");
+        records.push_back(" " + padded(digits, 12, false) +
+                          padded(i == kLetterRow ? "12a" : digits, 12, false) +
+                          padded(i % 9 == 8 ? std::to_string(i) + ".5" : prices[i % 8], 12, true) +
+                          (i % 5 == 0 ? std::string(8, ' ') : "202601" + std::to_string(10 + i % 19)));
+    }
+    TempDir dir;
+    writeRawTable(dir, engine::Codepage::Utf8, records,
+                  "KOD CHARACTER(12), NCHTO CHARACTER(12), OCN DECIMAL(12,2), DOST DATE");
+    onEveryProcessorThenOne([&] {
+        engine::Query query;
+        openAll(query, dir);
+        const auto listed = data::ListedColumn::readAll(query, {"KOD", "NCHTO", "OCN", "DOST"});
+        const bool packed[] = {true, false, true, true};
+        for (std::size_t f = 0; f < 4; ++f) {
+            SCOPED_TRACE(f);
+            ASSERT_EQ(listed[f]->size(), qsizetype(kRows));
+            EXPECT_EQ(listed[f]->packed(), packed[f]);
+            std::size_t wrong = 0;
+            for (std::size_t row = 0; row < kRows; ++row)
+                wrong += listed[f]->text(qsizetype(row)) !=
+                         data::fieldValueAsText(query.valueAt(row, f));
+            EXPECT_EQ(wrong, 0u);
+        }
+        EXPECT_EQ(listed[1]->text(qsizetype(kLetterRow)).toStdString(), "12a");
+    });
+}
+
 // The listed rows are a copy: another program cutting or rewriting the file afterwards changes
 // none of them; one that cuts the file while it is being listed makes the listing fail.
 TEST(ListedColumn, KeepsItsRowsWhateverTheFileBecomesAndRefusesAFileChangedUnderIt)
