@@ -170,7 +170,12 @@ TEST_F(StorekeeperDay, ScrollingNeverLeavesAnEditorBesideAnotherProduct)
     EXPECT_GT(onProgram([bar] { return bar->value(); }), 0);
     EXPECT_EQ(cell(grid, TForm1::kCardColumn, 2), QStringLiteral("1234"));
     EXPECT_TRUE(noMessage());
-    EXPECT_FALSE(rowInView(2));
+    // The notches reach the program one after another: the rows have moved on once the
+    // last of them has been handled.
+    EXPECT_TRUE(waitUntil([this] {
+        const int top = grid->rowViewportPosition(2);
+        return top < 0 || top + grid->rowHeight(2) > grid->viewport()->height();
+    }));
     type("5");  // the grid's own editor on the current cell, in view again
     EXPECT_TRUE(rowInView(2));
     key("Return");
