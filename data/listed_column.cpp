@@ -431,6 +431,33 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
             copy.remembered.emplace(std::string(raw), shown);
         return shown;
     };
+    // A cell's text where no rule makes it: a character field's bytes (decoded where the
+    // codepage is not one byte a character), a number from its digits; with whether it is
+    // known to be of the packed characters. False where the rule makes the text.
+    auto plainText = [&](const FieldCopy &copy, std::string_view cell, std::string &scratch,
+                         std::string_view &text, bool &packs) {
+        packs = false;
+        switch (copy.kind) {
+        case Kind::Encoded:
+            text = cell;
+            return true;
+        case Kind::Decoded:
+            scratch.clear();
+            engine::appendDecoded(scratch, withoutPadding(cell), codepage);
+            text = scratch;
+            return true;
+        case Kind::Number:
+            scratch.clear();
+            if (!numbers.append(withoutBlanks(cell), scratch))
+                return false;
+            text = scratch;
+            packs = numbersPack;
+            return true;
+        case Kind::Rule:
+            break;
+        }
+        return false;
+    };
     // A listing too short for threads of its own, in one pass over the rows: each row's text
     // made once and appended.
     auto copyOnThisThread = [&] {
@@ -477,28 +504,10 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                     const std::string_view cell = cells[r * width + f];
                     FieldCopy &copy = copies[f];
                     std::string_view text;
-                    bool packs = false;  // known to be of the packed characters
-                    switch (copy.kind) {
-                    case Kind::Encoded:
-                        text = cell;
-                        break;
-                    case Kind::Decoded:
-                        scratch.clear();
-                        engine::appendDecoded(scratch, cell, codepage);
-                        text = scratch;
-                        break;
-                    case Kind::Number:
-                        scratch.clear();
-                        if (numbers.append(withoutBlanks(cell), scratch)) {
-                            text = scratch;
-                            packs = numbersPack;
-                            break;
-                        }
-                        [[fallthrough]];
-                    case Kind::Rule:
+                    bool packs;  // known to be of the packed characters
+                    if (!plainText(copy, cell, scratch, text, packs)) {
                         ruled = byRule(row, f, cell);
                         text = ruled;
-                        break;
                     }
                     ListedColumn &listed = *copy.listed;
                     if (listed.m_packed && !packs && !packable(text))
@@ -583,34 +592,15 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                         const std::string_view cell = cells[r * width + f];
                         const FieldCopy &copy = copies[f];
                         std::string_view text;
-                        bool packs = false;  // known to be of the packed characters
-                        switch (copy.kind) {
-                        case Kind::Encoded:
-                            text = cell;
-                            break;
-                        case Kind::Decoded:
-                            scratch.clear();
-                            engine::appendDecoded(scratch, cell, codepage);
-                            text = scratch;
-                            break;
-                        case Kind::Number:
-                            scratch.clear();
-                            if (numbers.append(withoutBlanks(cell), scratch)) {
-                                text = scratch;
-                                packs = numbersPack;
-                                break;
-                            }
-                            [[fallthrough]];
-                        case Kind::Rule:
-                            if (const auto seen = copy.remembered.find(cell);
-                                seen != copy.remembered.end()) {
-                                text = seen->second;
-                            } else {
+                        bool packs;  // known to be of the packed characters
+                        if (!plainText(copy, cell, scratch, text, packs)) {
+                            const auto seen = copy.remembered.find(cell);
+                            if (seen == copy.remembered.end()) {
                                 ++slice.byRule;
                                 copy.listed->m_lengths.set(row, copy.listed->m_lengths.unknown());
                                 continue;
                             }
-                            break;
+                            text = seen->second;
                         }
                         const std::size_t length = text.size();
                         if (length < copy.listed->m_lengths.unknown())
@@ -700,29 +690,10 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                             if (next < slice.cells.size() && slice.cells[next].row == row &&
                                 slice.cells[next].field == f) {
                                 text = slice.texts[next++];
-                            } else {
-                                switch (copy.kind) {
-                                case Kind::Encoded:
-                                    text = cell;
-                                    break;
-                                case Kind::Decoded:
-                                    scratch.clear();
-                                    engine::appendDecoded(scratch, withoutPadding(cell), codepage);
-                                    text = scratch;
-                                    break;
-                                case Kind::Number:
-                                    scratch.clear();
-                                    if (numbers.append(withoutBlanks(cell), scratch)) {
-                                        text = scratch;
-                                        break;
-                                    }
-                                    [[fallthrough]];
-                                case Kind::Rule:
-                                    if (const auto seen = copy.remembered.find(cell);
-                                        seen != copy.remembered.end())
-                                        text = seen->second;
-                                    break;
-                                }
+                            } else if (bool packs; !plainText(copy, cell, scratch, text, packs)) {
+                                if (const auto seen = copy.remembered.find(cell);
+                                    seen != copy.remembered.end())
+                                    text = seen->second;
                             }
                             char *dest = listed.m_bytes.get() + at[f];
                             if (listed.m_packed) {
