@@ -147,20 +147,24 @@ public:
         return {*this, 0, Pages::Keep, field, text};
     }
 
-    // Whether the file on disk is still the one read (see FileFreshness::state): through the
-    // path, one stat (the count comes through the mapping), or through the open descriptor,
-    // one fstat. Given a look (see FileCache::currentLook), a file found the same in it stays
-    // so without another stat until the look changes; in a write session both are Same.
+    // Whether the file on disk is still the one read, looked at now whatever a look found
+    // (see FileFreshness::state): through the path, one stat (the count comes through the
+    // mapping), or through the open descriptor, one fstat; in a write session Same. For the
+    // checks that a file did not change while it was read; a reader that follows the disk
+    // goes by FileCache::upToDate. Throws Error when the open file cannot be stat'ed.
     using DiskState = engine::DiskState;
     using Through = FileFreshness::Through;
-    DiskState diskState(std::uint64_t look = 0) const { return stateThrough(Through::Path, look); }
-    DiskState descriptorState(std::uint64_t look = 0) const
+    DiskState diskState(Through through) const { return m_freshness.state(through, 0, held()); }
+    // Whether the file is taken as the same without a stat (see FileFreshness::knownSame):
+    // in a write session, or found so in the look (see FileCache::currentLook).
+    bool knownSame(Through through, std::uint64_t look) const
     {
-        return stateThrough(Through::Descriptor, look);
+        return m_freshness.knownSame(through, look);
     }
-    // Brings this object up to date with the file (see bringUpToDate): read again, the
-    // indexes dropped, when another program changed it. False when it can no longer stand
-    // for the file (replaced, cut short, laid out anew): the caller opens it afresh.
+    // Brings this object up to date with the file by the one rule (see bringUpToDate): read
+    // again, the indexes dropped, when another program changed it. False when it can no
+    // longer stand for the file (replaced, cut short, laid out anew). FileCache::upToDate is
+    // the step around it that opens the file afresh then.
     bool catchUp(Through through, std::uint64_t look)
     {
         return m_freshness.knownSame(through, look) || catchUpFromDisk(through, look);
@@ -222,11 +226,6 @@ private:
     // What this object holds of the file, for its freshness: the bytes its records reach to
     // and the header's count, beside the count in the mapping.
     FileFreshness::Held held() const;
-    DiskState stateThrough(Through through, std::uint64_t look) const
-    {
-        return m_freshness.knownSame(through, look) ? DiskState::Same
-                                                    : m_freshness.state(through, look, held());
-    }
     bool catchUpFromDisk(Through through, std::uint64_t look);
     void requireWritable() const;
     // Cuts the records from number `records` on off the file and puts the end mark after

@@ -25,8 +25,24 @@ public:
     FileCache(const FileCache &) = delete;
     FileCache &operator=(const FileCache &) = delete;
 
-    // The open file of the path. Throws Error (missing, damaged, foreign file).
+    // The open file of the path, brought up to date (see upToDate). Throws Error (missing,
+    // damaged, foreign file).
     std::shared_ptr<DbfFile> open(const std::string &path);
+
+    // How a file is looked at to bring it up to date: in the current look (a file found the
+    // same in it is not stat'ed again), or afresh (one stat whatever a look found: where the
+    // file is to be the one on disk now, under a lock just taken).
+    enum class Look { Current, Afresh };
+    // The one step every reader of an open file takes to follow the disk: `file` (opened
+    // through this cache) brought up to date by the one rule (DbfFile::catchUp, see
+    // bringUpToDate). Same: nothing to do; changed: read again in place. Either way `file`
+    // stands for the file and nothing is returned. Where it can no longer (replaced, cut
+    // short, laid out anew), the file at its path is opened afresh, kept by the cache in its
+    // place, and returned: the caller takes it instead. A look afresh that finds the file
+    // otherwise also renews the current look, which saw the files before the change. Without a
+    // stat (known the same in the look) it takes no lock. Throws Error as open().
+    std::shared_ptr<DbfFile> upToDate(const std::shared_ptr<DbfFile> &file,
+                                      FileFreshness::Through through, Look look);
     // Closes the kept files that no query or table holds (their mappings and indexes go), for
     // a process that ran out of memory; the next open reads them afresh.
     void closeUnused() noexcept;
@@ -40,6 +56,9 @@ public:
     void renewLook() noexcept { m_looks.renew(); }
 
 private:
+    // open() of a path found (findTableFile), the mutex held: its kept file brought up to date
+    // in the look, or the file opened afresh.
+    std::shared_ptr<DbfFile> openLocked(const std::string &path, std::uint64_t look);
     std::mutex m_mutex;
     std::list<std::shared_ptr<DbfFile>> m_open;  // most recently used first
     DiskLooks m_looks;

@@ -42,7 +42,7 @@ struct FileReadHold::Held {
 
 FileReadHold::FileReadHold(const std::string &path) : m_held(std::make_unique<Held>(path))
 {
-    if (m_held->file->diskState() != DiskState::Same)
+    if (m_held->file->diskState(DbfFile::Through::Path) != DiskState::Same)
         throw changedWhileRead(m_held->file->path());
 }
 
@@ -50,7 +50,7 @@ FileReadHold::~FileReadHold() = default;
 
 void FileReadHold::finish() const
 {
-    if (m_held->file->descriptorState() != DiskState::Same)
+    if (m_held->file->diskState(DbfFile::Through::Descriptor) != DiskState::Same)
         throw changedWhileRead(m_held->file->path());
 }
 

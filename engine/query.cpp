@@ -92,9 +92,13 @@ std::shared_ptr<DbfFile> Query::selectFile(const SelectStatement &select)
 {
     ParsedSql &p = *m_parsed;
     const std::uint64_t look = m_files.currentLook();
-    if (look != 0 && p.file && p.baseDirectory == m_baseDirectory &&
-        (p.look == look || p.file->diskState(look) == DbfFile::DiskState::Same)) {
-        p.look = look;
+    if (look != 0 && p.file && p.baseDirectory == m_baseDirectory) {
+        if (p.look != look) {
+            if (std::shared_ptr<DbfFile> afresh =
+                    m_files.upToDate(p.file, DbfFile::Through::Path, FileCache::Look::Current))
+                p.file = std::move(afresh);
+            p.look = look;
+        }
         return p.file;
     }
     p.file.reset();
@@ -242,7 +246,7 @@ bool Query::resultFileUnchanged() const
 {
     if (!m_result)
         notOpen();
-    return m_result->file().descriptorState() == DbfFile::DiskState::Same;
+    return m_result->file().diskState(DbfFile::Through::Descriptor) == DbfFile::DiskState::Same;
 }
 
 bool Query::resultFileMayHaveGrownOnly() const
@@ -250,7 +254,8 @@ bool Query::resultFileMayHaveGrownOnly() const
     if (!m_result)
         notOpen();
     const DbfFile &file = m_result->file();
-    if (!m_result->everyLive() || file.descriptorState() == DbfFile::DiskState::Replaced)
+    if (!m_result->everyLive() ||
+        file.diskState(DbfFile::Through::Descriptor) == DbfFile::DiskState::Replaced)
         return false;
     try {
         std::size_t row = 0;
@@ -298,8 +303,8 @@ void Query::ReadHold::hold(const Query &query, Query *again)
         m_file = query.m_result->sharedFile();
         m_lock = std::make_unique<PosixFile::SharedLock>(m_file->systemFile(), kReadWaitMs);
         // The path holds the same file, of the same size, times and count as the select saw.
-        if (m_file->diskState() == DbfFile::DiskState::Same &&
-            m_file->descriptorState() == DbfFile::DiskState::Same) {
+        if (m_file->diskState(DbfFile::Through::Path) == DbfFile::DiskState::Same &&
+            m_file->diskState(DbfFile::Through::Descriptor) == DbfFile::DiskState::Same) {
             // A write within the clock tick of the file's last one leaves its time as it was:
             // only a select made once that tick is past is sure to see a later write in the
             // file's times (a program that writes without the lock is seen by them alone).

@@ -335,13 +335,12 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_
                                      FileCache &files, const std::map<std::string, Value> &params)
 {
     // Writers that lock the file wait while its records are picked; what one wrote since the
-    // cache looked at the file is taken in first.
+    // cache looked at the file is taken in first, under the lock.
     std::optional<PosixFile::SharedLock> lock(std::in_place, file->systemFile(), kReaderWaitMs);
-    if (file->diskState() != DbfFile::DiskState::Same) {
-        const std::string path = file->path();
+    if (std::shared_ptr<DbfFile> afresh =
+            files.upToDate(file, DbfFile::Through::Path, FileCache::Look::Afresh)) {
         lock.reset();
-        files.renewLook();  // the handler's look saw it before the change
-        file = files.open(path);
+        file = std::move(afresh);
         lock.emplace(file->systemFile(), kReaderWaitMs);
     }
     try {
@@ -349,7 +348,7 @@ std::unique_ptr<ResultSet> runSelect(const SelectStatement &select, std::shared_
     } catch (const Error &) {
         // A program that writes without the lock may have cut or moved the records under the
         // scan: that is what the user is told, not a damaged file.
-        if (file->descriptorState() != DbfFile::DiskState::Same)
+        if (file->diskState(DbfFile::Through::Descriptor) != DbfFile::DiskState::Same)
             throw changedWhileRead(file->path());
         throw;
     }

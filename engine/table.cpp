@@ -80,15 +80,15 @@ std::size_t Table::column(std::string_view name) const
 
 void Table::followDisk(bool replacedToo)
 {
-    // In a write session the file is the one taken in under the lock: catchUp leaves it.
-    if (!m_file->catchUp(replacedToo ? DbfFile::Through::Path : DbfFile::Through::Descriptor,
-                         m_files.currentLook()))
-        reopen();
+    // In a write session the file is the one taken in under the lock: it stays as it is.
+    if (std::shared_ptr<DbfFile> afresh = m_files.upToDate(
+            m_file, replacedToo ? DbfFile::Through::Path : DbfFile::Through::Descriptor,
+            FileCache::Look::Current))
+        reopen(std::move(afresh));
 }
 
-void Table::reopen()
+void Table::reopen(std::shared_ptr<DbfFile> file)
 {
-    std::shared_ptr<DbfFile> file = m_files.open(m_tableName);
     if (file->fields().size() != m_fields.size() ||
         !std::equal(m_fields.begin(), m_fields.end(), file->fields().begin(),
                     [](const FieldInfo &a, const FieldInfo &b) {
@@ -115,7 +115,9 @@ void Table::holdFile()
         if (attempt == 20)
             throw Error("Таблица " + m_tableName +
                         " всё время заменяется другой программой: запись не выполнена.");
-        reopen();
+        if (std::shared_ptr<DbfFile> afresh =
+                m_files.upToDate(m_file, DbfFile::Through::Path, FileCache::Look::Afresh))
+            reopen(std::move(afresh));
     }
     if (m_batches > 0) {
         m_holding = true;

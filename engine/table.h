@@ -172,9 +172,9 @@ private:
     // Takes in what other programs wrote since the last look; with replacedToo it also looks
     // at the path for another file put there (a stat more).
     void followDisk(bool replacedToo);
-    // Opens the file at the path afresh, in place of the open one; throws Error when its
-    // fields are not the same.
-    void reopen();
+    // Takes `file`, the path's file opened afresh (FileCache::upToDate), in place of the open
+    // one; throws Error when its fields are not the same.
+    void reopen(std::shared_ptr<DbfFile> file);
     // Begins the file's write session (afresh where the open object no longer stands for the
     // file); held, in a batch, until releaseFile().
     void holdFile();

@@ -238,6 +238,48 @@ TEST_F(TableTest, ANewRecordGoesIntoAFilePutInPlaceOfTheOpenOne)
     EXPECT_EQ(testsupport::readTable(path)[0][5], Value(1.0));
 }
 
+// Within one handler's look, after a select found the file the same: another program puts a
+// new file in its place (and later changes that one). The post goes into the new file, and the
+// handler's selects of the same statement read the file as it is, each time.
+TEST_F(TableTest, WithinALookAFilePutInPlaceIsWrittenAndSelectedAsItIs)
+{
+    const engine::DiskLook look;
+    engine::Query query;
+    query.setBaseDirectory(dir.path());
+    query.addSql("SELECT * FROM 'Prin.dbf' WHERE NCHTO = :N");
+    auto nkolsOf = [&](const char *nchto) {
+        query.setParam("N", std::string(nchto));
+        query.open();
+        std::vector<double> nkols;
+        for (query.first(); !query.eof(); query.next())
+            nkols.push_back(std::get<double>(query.field("NKOL")));
+        return nkols;
+    };
+    ASSERT_EQ(nkolsOf("Гайка"), std::vector<double>{3});
+    TempDir other;
+    testsupport::writeTable(other.path(), "Prin.dbf", kReceipts,
+                            {receipt("Шплинт", 9), receipt("Гайка", 4)});
+    ASSERT_EQ(rename(other.file("Prin.dbf").c_str(), path.c_str()), 0);
+
+    table.insert();
+    table.setField("NCHTO", std::string("Винт"));
+    table.setField("NKOL", 6.0);
+    ASSERT_NO_THROW(table.post());
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][2], Value(std::string("Гайка")));
+    EXPECT_EQ(rows[2][2], Value(std::string("Винт")));
+    EXPECT_EQ(nkolsOf("Гайка"), std::vector<double>{4});
+    EXPECT_EQ(nkolsOf("Винт"), std::vector<double>{6});
+
+    // Replaced once more, and then changed in place by another program.
+    testsupport::writeTable(other.path(), "Prin.dbf", kReceipts, {receipt("Гайка", 5)});
+    ASSERT_EQ(rename(other.file("Prin.dbf").c_str(), path.c_str()), 0);
+    EXPECT_EQ(nkolsOf("Гайка"), std::vector<double>{5});
+    ASSERT_EQ(runWriter({"append", path, "Гайка", "7"}), 0);
+    EXPECT_EQ(nkolsOf("Гайка"), (std::vector<double>{5, 7}));
+}
+
 TEST_F(TableTest, AnInsertAfterAnUnfoundKeyTakesOverTheRecordAnotherProgramAppendedForIt)
 {
     struct Case {
