@@ -7,6 +7,7 @@
 #include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
+#include "engine/file_cache.h"
 #include "engine/result_set.h"
 #include "engine/sql_executor.h"
 #include "engine/sql_parser.h"

@@ -10,7 +10,7 @@
 
 #include "engine/codepage.h"
 #include "engine/error.h"
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "engine/posix_file.h"
 #include "engine/value.h"
 

@@ -6,6 +6,7 @@
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_codec.h"
+#include "engine/file_cache.h"
 
 namespace engine {
 

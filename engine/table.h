@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/codepage.h"
-#include "engine/file_cache.h"
+#include "engine/open_files.h"
 #include "engine/value.h"
 
 namespace engine {

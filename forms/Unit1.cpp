@@ -119,7 +119,7 @@ void openListing(engine::Query &query)
         query.open();
     } catch (const std::bad_alloc &) {
         query.close();
-        engine::sharedFileCache().closeUnused();
+        engine::closeUnusedFiles();
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/file_cache.h"
 #include "engine/table.h"
 #include "tests/support/tables.h"
 
