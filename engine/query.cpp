@@ -124,6 +124,10 @@ void Query::open()
         if (!select)
             throw Error("Запрос не выбирает записей: CREATE TABLE выполняют без открытия результата.");
         m_result = runSelect(*select, selectFile(*select), m_files, m_params);
+        // The select opened the file afresh where it had been replaced: the later runs in the
+        // look take that one.
+        if (m_parsed->file)
+            m_parsed->file = m_result->sharedFile();
     } catch (...) {
         if (hadResult)
             notifyQuietly();

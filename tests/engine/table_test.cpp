@@ -1,7 +1,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,9 +13,11 @@
 #include "engine/dbf_file.h"
 #include "engine/error.h"
 #include "engine/field_text.h"
+#include "engine/open_files.h"
 #include "engine/query.h"
 #include "engine/table.h"
 #include "tests/engine/raw_dbf.h"
+#include "tests/support/error_of.h"
 #include "tests/support/programs.h"
 #include "tests/support/tables.h"
 
@@ -278,6 +283,81 @@ TEST_F(TableTest, WithinALookAFilePutInPlaceIsWrittenAndSelectedAsItIs)
     EXPECT_EQ(nkolsOf("Гайка"), std::vector<double>{5});
     ASSERT_EQ(runWriter({"append", path, "Гайка", "7"}), 0);
     EXPECT_EQ(nkolsOf("Гайка"), (std::vector<double>{5, 7}));
+}
+
+// A statement run again after another program changed its table reads the table as it is
+// then: appended to, another file put there, the same file written anew with other fields,
+// cut short, removed. Outside a handler's look, and within one, where the statement keeps the
+// file it found.
+TEST_F(TableTest, AStatementRunAgainReadsTheTableAsAnotherProgramLeftIt)
+{
+    table.close();
+    const std::vector<testsupport::Row> first = {receipt("Гайка", 1), receipt("Винт", 2),
+                                                 receipt("Ось", 3)};
+    TempDir other;
+    // The bytes of a table of these fields and rows, made elsewhere.
+    auto tableBytes = [&](const char *fields, const std::vector<testsupport::Row> &rows) {
+        std::filesystem::remove(other.file("New.dbf"));
+        testsupport::writeTable(other.path(), "New.dbf", fields, rows);
+        std::ifstream in(other.file("New.dbf"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Other fields, and more bytes than the table had: changed, not cut short.
+    std::vector<testsupport::Row> widerRows;
+    for (double nkol = 4; nkol < 10; ++nkol)
+        widerRows.push_back({std::string("Шплинт"), nkol});
+    const std::string wider = tableBytes("NCHTO CHARACTER(60), NKOL DECIMAL(10)", widerRows);
+    const std::string replacing = tableBytes(kReceipts, {receipt("Шпилька", 8)});
+    const std::string headerAndOne = tableBytes(kReceipts, first).substr(0, replacing.size() - 1);
+    auto writeOver = [&](const std::string &bytes) {  // in place: the same file, written anew
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::vector<double> nkols;  // what the statement reads then
+        const char *error;          // or the error it meets
+    };
+    const std::vector<Case> cases = {
+        {"appended", [&] { ASSERT_EQ(runWriter({"append", path, "Болт", "9"}), 0); }, {1, 2, 3, 9}, nullptr},
+        {"put in place",
+         [&] {
+             std::ofstream(other.file("Put.dbf"), std::ios::binary) << replacing;
+             ASSERT_EQ(rename(other.file("Put.dbf").c_str(), path.c_str()), 0);
+         },
+         {8}, nullptr},
+        {"written anew with other fields", [&] { writeOver(wider); }, {4, 5, 6, 7, 8, 9}, nullptr},
+        {"cut short", [&] { writeOver(headerAndOne); }, {1}, nullptr},
+        {"removed", [&] { std::filesystem::remove(path); }, {}, "Таблица не найдена"},
+    };
+    for (const bool inLook : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (inLook ? ", within a look" : ""));
+            std::filesystem::remove(path);
+            testsupport::writeTable(dir.path(), "Prin.dbf", kReceipts, first);
+            std::optional<engine::DiskLook> look;
+            if (inLook)
+                look.emplace();
+            engine::Query query;
+            query.setBaseDirectory(dir.path());
+            query.addSql("SELECT NKOL FROM 'Prin.dbf'");
+            auto nkols = [&] {
+                query.open();
+                std::vector<double> read;
+                for (query.first(); !query.eof(); query.next())
+                    read.push_back(std::get<double>(query.field("NKOL")));
+                return read;
+            };
+            ASSERT_EQ(nkols(), (std::vector<double>{1, 2, 3}));
+            c.change();
+            if (c.error) {
+                EXPECT_NE(testsupport::errorOf([&] { nkols(); }).find(c.error), std::string::npos);
+                EXPECT_FALSE(query.active());
+            } else {
+                EXPECT_EQ(nkols(), c.nkols);
+            }
+        }
+    }
 }
 
 TEST_F(TableTest, AnInsertAfterAnUnfoundKeyTakesOverTheRecordAnotherProgramAppendedForIt)
