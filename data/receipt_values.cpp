@@ -28,6 +28,7 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;  // 10^15
+constexpr std::size_t kRunBytes = std::size_t(1) << 31;  // of a run of values' texts, at most
 
 // A number as a numeric field stores it in plain digits ("-12.50", blanks around): the digits
 // as one whole number and the places after the point. Only the forms whose value is certain
@@ -335,10 +336,17 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     if (!sameCodepage) {
         // By the designation's text, as the table gives it.
         CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
-        PackedTexts::Run &run = runs.emplace_back();
-        run.ends.reserve(std::size_t(count));
-        run.texts.reserve(std::size_t(count) * ValueTexts::kTypicalText);
+        runs.emplace_back();
+        runs.back().ends.reserve(std::size_t(count));
+        runs.back().texts.reserve(std::size_t(count) * ValueTexts::kTypicalText);
+        // A run takes no more rows once its texts pass 2 GB, so that its 32-bit ends count them.
+        auto runOfNextRow = [&]() -> PackedTexts::Run & {
+            if (runs.back().texts.size() >= kRunBytes)
+                runs.emplace_back();
+            return runs.back();
+        };
         for (std::size_t row = 0; row < std::size_t(count); ++row) {
+            PackedTexts::Run &run = runOfNextRow();
             if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
                 valueTexts.appendValue(query.valueAt(row, acceptedColumn), catalogue.field("OCN"), run.texts);
                 run.ends.push_back(std::uint32_t(run.texts.size()));
