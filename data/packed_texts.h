@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
