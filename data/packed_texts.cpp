@@ -130,6 +130,14 @@ bool PackedTexts::sameRows(const PackedTexts &other) const
         return false;
     if (m_rows == 0)
         return true;
+    if (!m_blocks.empty() || !other.m_blocks.empty()) {
+        for (std::size_t row = 0; row < m_rows; ++row)
+            if (m_lengths[row] != other.m_lengths[row] ||
+                std::memcmp(rowBytes(row), other.rowBytes(row),
+                            m_packed ? packedBytes(m_lengths[row]) : m_lengths[row]) != 0)
+                return false;
+        return true;
+    }
     return m_size == other.m_size && m_lengths.same(other.m_lengths, m_rows) &&
            std::memcmp(m_bytes.get(), other.m_bytes.get(), m_size) == 0;
 }
@@ -140,7 +148,7 @@ QString PackedTexts::text(qsizetype row) const
         const std::size_t r = std::size_t(row);
         const std::size_t length = m_lengths[r];
         QString out(qsizetype(length), Qt::Uninitialized);
-        unpack(reinterpret_cast<char16_t *>(out.data()), m_bytes.get() + begin(r), length);
+        unpack(reinterpret_cast<char16_t *>(out.data()), rowBytes(r), length);
         return out;
     }
     const std::string_view bytes = kept(row);
@@ -212,83 +220,85 @@ std::shared_ptr<const PackedTexts> PackedTexts::fromRuns(std::vector<Run> &&runs
                                                          const std::vector<std::string> &texts)
 {
     assert(rows.size() == texts.size());
-    const std::vector<Run> taken = std::move(runs);  // let go on the way out
+    std::vector<Run> taken = std::move(runs);  // their ends let go on the way out
     const std::size_t runCount = taken.size();
-    // Each run's first row, and its first row among those given a text.
+    // Each run's first row and its first row among those given a text.
     std::vector<std::size_t> firstRows(runCount + 1, 0), firstGiven(runCount + 1, 0);
+    std::size_t longest = 0;
     for (std::size_t i = 0; i < runCount; ++i) {
-        firstRows[i + 1] = firstRows[i] + taken[i].ends.size();
+        firstRows[i + 1] = firstRows[i] + taken[i].m_ends.size();
+        longest = std::max(longest, taken[i].m_longest);
         std::size_t given = firstGiven[i];
-        while (given < rows.size() && rows[given] < firstRows[i + 1])
-            ++given;
+        for (; given < rows.size() && rows[given] < firstRows[i + 1]; ++given)
+            longest = std::max(longest, texts[given].size());
         firstGiven[i + 1] = given;
     }
     const std::size_t count = firstRows[runCount];
-    // The text of every row of run i, in order: work(row, text).
-    auto eachRow = [&](std::size_t i, const auto &work) {
-        const Run &run = taken[i];
-        std::size_t given = firstGiven[i];
-        std::uint32_t previous = 0;
-        for (std::size_t j = 0; j < run.ends.size(); ++j) {
-            const std::size_t row = firstRows[i] + j;
-            std::string_view text(run.texts.data() + previous, run.ends[j] - previous);
-            previous = run.ends[j];
-            if (given < firstGiven[i + 1] && rows[given] == row)
-                text = texts[given++];
-            work(row, text);
-        }
-    };
-    struct Measure {
-        std::uint64_t bytes = 0, packedBytes = 0;
-        std::size_t longest = 0;
-        bool plain = false;  // a row not of the packed characters
-    };
-    std::vector<Measure> measures(runCount);
-    const std::size_t threads = engine::usableProcessors();
-    engine::runChunks(runCount, threads, [&](std::size_t i) {
-        Measure &measure = measures[i];
-        eachRow(i, [&](std::size_t, std::string_view text) {
-            measure.bytes += text.size();
-            measure.packedBytes += packedBytes(text.size());
-            measure.longest = std::max(measure.longest, text.size());
-            measure.plain = measure.plain || !packable(text);
-        });
-    });
     auto column = std::make_shared<PackedTexts>();
-    column->makeRows(count, true);
-    std::size_t longest = 0;
-    for (const Measure &measure : measures) {
-        longest = std::max(longest, measure.longest);
-        column->m_packed = column->m_packed && !measure.plain;
-    }
+    column->makeRows(count, false);
     if (longest >= 0xFFFFu)
         column->m_lengths.make(count, 4);
     else if (longest >= 0xFFu)
         column->m_lengths.make(count, 2);
-    std::vector<std::uint64_t> places(runCount);
-    std::uint64_t total = 0;
+    // The blocks: a run that begins a group and has no row given is one as it is; a run with a
+    // row given is copied, the given texts in place; one that begins inside a group is copied
+    // after the run before, whose block it ends. Where each run's texts begin in its block:
+    std::vector<std::size_t> offsets(runCount, 0);
     for (std::size_t i = 0; i < runCount; ++i) {
-        places[i] = total;
-        total += column->m_packed ? measures[i].packedBytes : measures[i].bytes;
+        Run &run = taken[i];
+        const std::size_t first = firstRows[i];
+        if (run.m_ends.empty())
+            continue;
+        const bool beginsGroup = first % kRun == 0;
+        if (beginsGroup) {
+            column->m_blockGroups.push_back(first / kRun);
+            column->m_blocks.emplace_back();
+        }
+        std::string &block = column->m_blocks.back();
+        if (beginsGroup && firstGiven[i] == firstGiven[i + 1]) {
+            block = std::move(run.texts);
+            continue;
+        }
+        offsets[i] = block.size();
+        std::size_t given = firstGiven[i];
+        std::uint32_t previous = 0;
+        for (std::size_t j = 0; j < run.m_ends.size(); ++j) {
+            if (given < firstGiven[i + 1] && rows[given] == first + j)
+                block += texts[given++];
+            else
+                block.append(run.texts, previous, run.m_ends[j] - previous);
+            previous = run.m_ends[j];
+        }
+        std::string().swap(run.texts);
     }
-    column->m_bytes.reset(new char[std::max<std::uint64_t>(total, 1)]);
-    column->m_size = std::size_t(total);
+    for (const std::string &block : column->m_blocks)
+        column->m_size += block.size();
+    // Each row's length, and the place of every kRun-th row in its block.
     PackedTexts &made = *column;
-    engine::runChunks(runCount, threads, [&](std::size_t i) {
-        std::uint64_t at = places[i];
-        eachRow(i, [&](std::size_t row, std::string_view text) {
-            if (row % kRun == 0)
-                made.m_starts[row / kRun] = at;
-            made.m_lengths.set(row, std::uint32_t(text.size()));
-            char *dest = made.m_bytes.get() + at;
-            if (made.m_packed) {
-                putPacked(dest, text.size(), text);
-                at += packedBytes(text.size());
-            } else {
-                std::memcpy(dest, text.data(), text.size());
-                at += text.size();
+    engine::runChunks(runCount, engine::usableProcessors(), [&](std::size_t i) {
+        const Run &run = taken[i];
+        const std::uint32_t *const ends = run.m_ends.data();
+        const std::size_t rowCount = run.m_ends.size(), first = firstRows[i];
+        const std::uint32_t *given = rows.data() + firstGiven[i];
+        const std::uint32_t *const givenEnd = rows.data() + firstGiven[i + 1];
+        const std::string *givenText = texts.data() + firstGiven[i];
+        std::uint64_t *const starts = made.m_starts.get();
+        Lengths &lengths = made.m_lengths;
+        std::uint64_t at = offsets[i];
+        std::uint32_t previous = 0;
+        for (std::size_t j = 0; j < rowCount; ++j) {
+            const std::size_t row = first + j;
+            std::size_t length = ends[j] - previous;
+            previous = ends[j];
+            if (given != givenEnd && *given == row) {
+                length = (givenText++)->size();
+                ++given;
             }
-        });
+            if (row % kRun == 0)
+                starts[row / kRun] = at;
+            lengths.set(row, std::uint32_t(length));
+            at += length;
+        }
     });
     return column;
 }

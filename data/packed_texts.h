@@ -37,7 +37,7 @@ public:
     {
         assert(!m_packed);
         const std::size_t r = std::size_t(row);
-        return std::string_view(m_bytes.get() + begin(r), m_lengths[r]);
+        return std::string_view(rowBytes(r), m_lengths[r]);
     }
 
     // Whether the rows are kept two characters a byte, a half byte each, by its place in
@@ -50,16 +50,36 @@ public:
     // Whether two columns hold the same rows, kept the same way.
     bool sameRows(const PackedTexts &other) const;
 
-    // Rows whose UTF-8 texts were made apart, a run of rows at a time (on threads of their
-    // own): a run's texts one after another and where each of them ends.
-    struct Run {
+    // Rows whose UTF-8 texts are made apart, a run of rows at a time (on threads of their own):
+    // each row's text appended to `texts`, then endRow().
+    class Run {
+    public:
         std::string texts;
-        std::vector<std::uint32_t> ends;
+        void reserve(std::size_t rows, std::size_t bytes)
+        {
+            m_ends.reserve(rows);
+            texts.reserve(bytes);
+        }
+        void endRow()
+        {
+            const std::size_t begin = m_ends.empty() ? 0 : m_ends.back();
+            m_longest = std::max(m_longest, texts.size() - begin);
+            m_ends.push_back(std::uint32_t(texts.size()));
+        }
+        // The texts of a run take no more rows once they pass this, so that its ends count them.
+        static constexpr std::size_t kMostBytes = std::size_t(1) << 31;
+
+    private:
+        friend class PackedTexts;
+        std::vector<std::uint32_t> m_ends;  // where each row's text ends
+        std::size_t m_longest = 0;
     };
-    // The rows of the runs in their order, as one column; the rows `rows` (ascending) are
-    // given `texts` (one each) in place of what their runs hold for them (nothing, as a rule).
-    // The runs are measured and put in place on threads side by side, and let go. Throws
-    // std::bad_alloc.
+    // The rows of the runs in their order, as one column kept plain; the rows `rows`
+    // (ascending) are given `texts` (one each) in place of what their runs hold for them. A
+    // run that begins at a multiple of kGroupRows rows (the rows whose place is kept) and has
+    // no row given keeps its texts, not copied; the others are copied. The rows' lengths and places are taken on
+    // threads side by side. Throws std::bad_alloc.
+    static constexpr std::size_t kGroupRows = 64;
     static std::shared_ptr<const PackedTexts> fromRuns(std::vector<Run> &&runs,
                                                        const std::vector<std::uint32_t> &rows,
                                                        const std::vector<std::string> &texts);
@@ -114,13 +134,22 @@ protected:
         unsigned m_width = 1;
     };
 
-    // Where a row's bytes begin: every kRun-th row's place is kept, the rest follow from it.
-    static constexpr std::size_t kRun = 64;
+    // Where a row's bytes begin in its block: every kRun-th row's place is kept, the rest
+    // follow from it.
+    static constexpr std::size_t kRun = kGroupRows;
     std::size_t begin(std::size_t row) const
     {
         const std::size_t first = row & ~(kRun - 1);
         return std::size_t(m_starts[row / kRun]) +
                (row == first ? 0 : m_lengths.sum(first, row, m_packed));
+    }
+    const char *rowBytes(std::size_t row) const
+    {
+        if (m_blocks.empty())
+            return m_bytes.get() + begin(row);
+        const std::size_t block = std::size_t(std::upper_bound(m_blockGroups.begin(), m_blockGroups.end(),
+                                                               row / kRun) - m_blockGroups.begin()) - 1;
+        return m_blocks[block].data() + begin(row);
     }
 
     // `rows` rows of lengths of one byte and room for their places; packed until a row says
@@ -243,10 +272,14 @@ protected:
     };
 
     // Made at their exact size, and written once each.
-    std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another
+    std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another,
+    // or, for rows made in runs (fromRuns), in blocks, each from the group of kRun rows of
+    // its number in m_blockGroups on
+    std::vector<std::string> m_blocks;
+    std::vector<std::size_t> m_blockGroups;
     Lengths m_lengths;                            // each row's length, in characters when packed
     std::unique_ptr<std::uint64_t[]> m_starts;    // where every kRun-th row's bytes begin
-    std::size_t m_size = 0;                       // of m_bytes
+    std::size_t m_size = 0;                       // of m_bytes, or of the blocks
     std::size_t m_rows = 0;
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
     // m_bytes hold two characters a byte, the first in the high half, each row from a byte of

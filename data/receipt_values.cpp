@@ -28,7 +28,6 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;  // 10^15
-constexpr std::size_t kRunBytes = std::size_t(1) << 31;  // of a run of values' texts, at most
 
 // A number as a numeric field stores it in plain digits ("-12.50", blanks around): the digits
 // as one whole number and the places after the point. Only the forms whose value is certain
@@ -336,12 +335,9 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     if (!sameCodepage) {
         // By the designation's text, as the table gives it.
         CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
-        runs.emplace_back();
-        runs.back().ends.reserve(std::size_t(count));
-        runs.back().texts.reserve(std::size_t(count) * ValueTexts::kTypicalText);
-        // A run takes no more rows once its texts pass 2 GB, so that its 32-bit ends count them.
+        runs.emplace_back().reserve(std::size_t(count), std::size_t(count) * ValueTexts::kTypicalText);
         auto runOfNextRow = [&]() -> PackedTexts::Run & {
-            if (runs.back().texts.size() >= kRunBytes)
+            if (runs.back().texts.size() >= PackedTexts::Run::kMostBytes)
                 runs.emplace_back();
             return runs.back();
         };
@@ -349,7 +345,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             PackedTexts::Run &run = runOfNextRow();
             if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
                 valueTexts.appendValue(query.valueAt(row, acceptedColumn), catalogue.field("OCN"), run.texts);
-                run.ends.push_back(std::uint32_t(run.texts.size()));
+                run.endRow();
                 continue;
             }
             // No catalogue record: no value to show unless a longer designation has it
@@ -357,7 +353,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             cut.addText(std::uint32_t(row), designationAt(row),
                         numericAccepted ? storedDigits(acceptedBytesAt(row)) : std::nullopt,
                         query.valueAt(row, acceptedColumn));
-            run.ends.push_back(std::uint32_t(run.texts.size()));
+            run.endRow();
         }
         receipts->finish(data::ListingRead::Reads::AlsoLive);
         receipts.reset();
@@ -414,8 +410,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     // at once.
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         const std::size_t rows = std::min(std::size_t(count) - chunk * kRowChunk, kRowChunk);
-        parts[chunk].valued.texts.reserve(rows * ValueTexts::kTypicalText);
-        parts[chunk].valued.ends.reserve(rows);
+        parts[chunk].valued.reserve(rows, rows * ValueTexts::kTypicalText);
     }
     engine::runChunks(chunks, engine::usableProcessors(), [&](std::size_t chunk) {
         Part &part = parts[chunk];
@@ -466,7 +461,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
                     part.left.push_back(std::uint32_t(row));
                 else if (!byBytes[i])
                     part.left.push_back(std::uint32_t(row));
-                part.valued.ends.push_back(std::uint32_t(part.valued.texts.size()));
+                part.valued.endRow();
             }
         }
     });

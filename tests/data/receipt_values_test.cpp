@@ -20,7 +20,7 @@ using testsupport::TempDir;
 namespace {
 
 // The value column of the receipts in `dir`, valued by its catalogue, as the value window
-// asks for it; whether it keeps its texts packed.
+// asks for it.
 class ReceiptValuesTest : public ::testing::Test {
 protected:
     void SetUp() override { data::setDataDirectoryOverride(QString::fromStdString(dir.path())); }
@@ -38,7 +38,6 @@ protected:
         query.first();
         const data::ReceiptValues made = data::readReceiptValues(query, catalogue, data::catalogReference());
         EXPECT_FALSE(query.active());
-        packed = made.values->packed();
         std::vector<QString> texts;
         for (int r = 0; r < made.rows; ++r)
             texts.push_back(made.values->text(r));
@@ -46,7 +45,6 @@ protected:
     }
 
     TempDir dir;
-    bool packed = false;
 };
 
 engine::Value today() { return engine::Date{2026, 3, 2}; }
@@ -67,7 +65,6 @@ TEST_F(ReceiptValuesTest, ReceiptsOfAnotherCodepageAreValuedByTheirTexts)
                              {1.0, std::string("04"), std::string("Гайка €"), today(), 1.0, 1.0}},
                             engine::Codepage::Cp1251);
     EXPECT_EQ(values(), (std::vector<QString>{"10", "12", toolkit::locale::formatNumber(3 * 0.1), ""}));
-    EXPECT_TRUE(packed);  // the cut designation's value, found after the rest, too
 }
 
 // Receipts of one cut designation are each valued by the first catalogue record, in record
@@ -197,7 +194,6 @@ TEST_F(ReceiptValuesTest, ManyReceiptsAreEachValuedByTheirOwnDesignation)
     }
     testsupport::writeTable(dir.path(), data::kReceiptsFile, data::kReceiptsFieldList, rows);
     const std::vector<QString> shown = values();
-    EXPECT_TRUE(packed);  // values of digits and the locale's signs, those found after the rest too
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t r = 0; r < expected.size(); ++r)
         ASSERT_EQ(shown[r], expected[r]) << "row " << r << ": " << std::get<std::string>(rows[r][2]);
