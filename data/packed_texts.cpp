@@ -116,6 +116,15 @@ bool PackedTexts::Lengths::same(const Lengths &other, std::size_t rows) const
     return true;
 }
 
+void PackedTexts::Lengths::copy(const Lengths &other, std::size_t rows)
+{
+    if (m_width == other.m_width)
+        std::memcpy(m_data.get(), other.m_data.get(), rows * m_width);
+    else
+        for (std::size_t r = 0; r < rows; ++r)
+            set(r, other[r]);
+}
+
 void PackedTexts::makeRows(std::size_t rows, bool packed)
 {
     m_lengths.make(rows, 1);
@@ -130,11 +139,9 @@ bool PackedTexts::sameRows(const PackedTexts &other) const
         return false;
     if (m_rows == 0)
         return true;
-    if (!m_blocks.empty() || !other.m_blocks.empty()) {
+    if (!m_parts.empty() || !other.m_parts.empty()) {
         for (std::size_t row = 0; row < m_rows; ++row)
-            if (m_lengths[row] != other.m_lengths[row] ||
-                std::memcmp(rowBytes(row), other.rowBytes(row),
-                            m_packed ? packedBytes(m_lengths[row]) : m_lengths[row]) != 0)
+            if (text(qsizetype(row)) != other.text(qsizetype(row)))
                 return false;
         return true;
     }
@@ -142,13 +149,30 @@ bool PackedTexts::sameRows(const PackedTexts &other) const
            std::memcmp(m_bytes.get(), other.m_bytes.get(), m_size) == 0;
 }
 
+std::pair<const PackedTexts *, std::size_t> PackedTexts::partOf(std::size_t row) const
+{
+    const std::size_t part =
+        std::size_t(std::upper_bound(m_partRows.begin(), m_partRows.end(), row) - m_partRows.begin()) - 1;
+    return {m_parts[part].get(), row - m_partRows[part]};
+}
+
+std::string_view PackedTexts::keptInPart(std::size_t row) const
+{
+    const auto [part, at] = partOf(row);
+    return part->kept(qsizetype(at));
+}
+
 QString PackedTexts::text(qsizetype row) const
 {
+    if (!m_parts.empty()) {
+        const auto [part, at] = partOf(std::size_t(row));
+        return part->text(qsizetype(at));
+    }
     if (m_packed) {
         const std::size_t r = std::size_t(row);
         const std::size_t length = m_lengths[r];
         QString out(qsizetype(length), Qt::Uninitialized);
-        unpack(reinterpret_cast<char16_t *>(out.data()), rowBytes(r), length);
+        unpack(reinterpret_cast<char16_t *>(out.data()), m_bytes.get() + begin(r), length);
         return out;
     }
     const std::string_view bytes = kept(row);
@@ -215,91 +239,131 @@ void PackedTexts::Appending::finish()
     m_column.m_bytes = std::move(m_data);
 }
 
+std::shared_ptr<PackedTexts> PackedTexts::Run::made(std::size_t rows)
+{
+    auto column = std::make_shared<PackedTexts>();
+    column->makeRows(rows, true);
+    return column;
+}
+
+PackedTexts::Run::Run(std::size_t rows, double bytesPerRow)
+    : m_column(made(rows)), m_appending(*m_column, bytesPerRow)
+{
+}
+
+std::shared_ptr<const PackedTexts> PackedTexts::withRowsGiven(const PackedTexts &run, std::size_t first,
+                                                              const std::vector<std::uint32_t> &rows,
+                                                              const std::vector<std::string> &texts,
+                                                              std::size_t from, std::size_t to)
+{
+    const std::size_t count = run.m_rows;
+    std::size_t longest = 0;
+    bool packs = run.m_packed;
+    for (std::size_t k = from; k < to; ++k) {
+        longest = std::max(longest, texts[k].size());
+        packs = packs && packable(texts[k]);
+    }
+    if (run.m_packed && !packs) {
+        // Plain from the first row on: the run made again, row by row.
+        Run again(count, double(run.m_size) / double(count) * 2 + 1);
+        std::size_t at = 0, next = from;
+        std::string unpacked;
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::size_t length = run.m_lengths[row];
+            unpacked.resize(length);
+            unpack(unpacked.data(), run.m_bytes.get() + at, length);
+            at += packedBytes(length);
+            if (next < to && rows[next] == first + row)
+                again.append(texts[next++]);
+            else
+                again.append(unpacked);
+        }
+        again.m_appending.finish();
+        return std::move(again.m_column);
+    }
+    // The bytes between two rows given are copied as they are, the given rows put in between.
+    auto bytesOf = [&](std::size_t length) { return run.m_packed ? packedBytes(length) : length; };
+    std::size_t size = run.m_size;
+    for (std::size_t k = from; k < to; ++k)
+        size += bytesOf(texts[k].size()) - bytesOf(run.m_lengths[rows[k] - first]);
+    auto made = std::make_shared<PackedTexts>();
+    made->makeRows(count, run.m_packed);
+    const unsigned width = std::max(run.m_lengths.width(), longest >= 0xFFFFu ? 4u : longest >= 0xFFu ? 2u : 1u);
+    if (width != 1)
+        made->m_lengths.make(count, width);
+    made->m_lengths.copy(run.m_lengths, count);
+    made->m_bytes.reset(new char[std::max<std::size_t>(size, 1)]);
+    made->m_size = size;
+    char *const to_bytes = made->m_bytes.get();
+    std::size_t written = 0, unchanged = 0;  // the first row not yet copied
+    auto copyUpTo = [&](std::size_t row) {   // the rows from `unchanged` up to `row`
+        if (unchanged >= row)
+            return;
+        const std::size_t begin = run.begin(unchanged);
+        const std::size_t end = row < count ? run.begin(row) : run.m_size;
+        std::memcpy(to_bytes + written, run.m_bytes.get() + begin, end - begin);
+        written += end - begin;
+    };
+    for (std::size_t k = from; k < to; ++k) {
+        const std::size_t row = rows[k] - first;
+        copyUpTo(row);
+        const std::string &text = texts[k];
+        if (run.m_packed)
+            putPacked(to_bytes + written, text.size(), text);
+        else
+            std::memcpy(to_bytes + written, text.data(), text.size());
+        written += bytesOf(text.size());
+        made->m_lengths.set(row, std::uint32_t(text.size()));
+        unchanged = row + 1;
+    }
+    copyUpTo(count);
+    assert(written == size);
+    // Every kRun-th row's place, moved by the rows given before it.
+    std::int64_t moved = 0;
+    std::size_t next = from;
+    for (std::size_t group = 0; group * kRun < count; ++group) {
+        for (; next < to && rows[next] - first < group * kRun; ++next)
+            moved += std::int64_t(bytesOf(texts[next].size())) -
+                     std::int64_t(bytesOf(run.m_lengths[rows[next] - first]));
+        made->m_starts[group] = std::uint64_t(std::int64_t(run.m_starts[group]) + moved);
+    }
+    return made;
+}
+
 std::shared_ptr<const PackedTexts> PackedTexts::fromRuns(std::vector<Run> &&runs,
                                                          const std::vector<std::uint32_t> &rows,
                                                          const std::vector<std::string> &texts)
 {
     assert(rows.size() == texts.size());
-    std::vector<Run> taken = std::move(runs);  // their ends let go on the way out
-    const std::size_t runCount = taken.size();
-    // Each run's first row and its first row among those given a text.
-    std::vector<std::size_t> firstRows(runCount + 1, 0), firstGiven(runCount + 1, 0);
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < runCount; ++i) {
-        firstRows[i + 1] = firstRows[i] + taken[i].m_ends.size();
-        longest = std::max(longest, taken[i].m_longest);
-        std::size_t given = firstGiven[i];
-        for (; given < rows.size() && rows[given] < firstRows[i + 1]; ++given)
-            longest = std::max(longest, texts[given].size());
-        firstGiven[i + 1] = given;
+    std::vector<std::shared_ptr<const PackedTexts>> parts;
+    std::vector<std::size_t> partRows;
+    std::size_t first = 0, given = 0;
+    for (Run &run : runs) {
+        PackedTexts &part = *run.m_column;
+        const std::size_t count = part.m_rows;
+        while (run.m_next < count)
+            run.append({});
+        run.m_appending.finish();
+        const std::size_t end = first + count, firstGiven = given;
+        while (given < rows.size() && rows[given] < end)
+            ++given;
+        if (count == 0)
+            continue;
+        if (given == firstGiven)
+            parts.push_back(std::move(run.m_column));
+        else
+            parts.push_back(withRowsGiven(part, first, rows, texts, firstGiven, given));
+        partRows.push_back(first);
+        first = end;
     }
-    const std::size_t count = firstRows[runCount];
+    if (parts.size() == 1)
+        return std::move(parts.front());
     auto column = std::make_shared<PackedTexts>();
-    column->makeRows(count, false);
-    if (longest >= 0xFFFFu)
-        column->m_lengths.make(count, 4);
-    else if (longest >= 0xFFu)
-        column->m_lengths.make(count, 2);
-    // The blocks: a run that begins a group and has no row given is one as it is; a run with a
-    // row given is copied, the given texts in place; one that begins inside a group is copied
-    // after the run before, whose block it ends. Where each run's texts begin in its block:
-    std::vector<std::size_t> offsets(runCount, 0);
-    for (std::size_t i = 0; i < runCount; ++i) {
-        Run &run = taken[i];
-        const std::size_t first = firstRows[i];
-        if (run.m_ends.empty())
-            continue;
-        const bool beginsGroup = first % kRun == 0;
-        if (beginsGroup) {
-            column->m_blockGroups.push_back(first / kRun);
-            column->m_blocks.emplace_back();
-        }
-        std::string &block = column->m_blocks.back();
-        if (beginsGroup && firstGiven[i] == firstGiven[i + 1]) {
-            block = std::move(run.texts);
-            continue;
-        }
-        offsets[i] = block.size();
-        std::size_t given = firstGiven[i];
-        std::uint32_t previous = 0;
-        for (std::size_t j = 0; j < run.m_ends.size(); ++j) {
-            if (given < firstGiven[i + 1] && rows[given] == first + j)
-                block += texts[given++];
-            else
-                block.append(run.texts, previous, run.m_ends[j] - previous);
-            previous = run.m_ends[j];
-        }
-        std::string().swap(run.texts);
-    }
-    for (const std::string &block : column->m_blocks)
-        column->m_size += block.size();
-    // Each row's length, and the place of every kRun-th row in its block.
-    PackedTexts &made = *column;
-    engine::runChunks(runCount, engine::usableProcessors(), [&](std::size_t i) {
-        const Run &run = taken[i];
-        const std::uint32_t *const ends = run.m_ends.data();
-        const std::size_t rowCount = run.m_ends.size(), first = firstRows[i];
-        const std::uint32_t *given = rows.data() + firstGiven[i];
-        const std::uint32_t *const givenEnd = rows.data() + firstGiven[i + 1];
-        const std::string *givenText = texts.data() + firstGiven[i];
-        std::uint64_t *const starts = made.m_starts.get();
-        Lengths &lengths = made.m_lengths;
-        std::uint64_t at = offsets[i];
-        std::uint32_t previous = 0;
-        for (std::size_t j = 0; j < rowCount; ++j) {
-            const std::size_t row = first + j;
-            std::size_t length = ends[j] - previous;
-            previous = ends[j];
-            if (given != givenEnd && *given == row) {
-                length = (givenText++)->size();
-                ++given;
-            }
-            if (row % kRun == 0)
-                starts[row / kRun] = at;
-            lengths.set(row, std::uint32_t(length));
-            at += length;
-        }
-    });
+    column->m_rows = first;
+    for (const auto &part : parts)
+        column->m_packed = column->m_packed || part->m_packed;
+    column->m_parts = std::move(parts);
+    column->m_partRows = std::move(partRows);
     return column;
 }
 

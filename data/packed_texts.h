@@ -21,7 +21,8 @@ namespace data {
 // hold their bytes and little more. A column whose every text is of digits and the signs of
 // numbers and dates (prices, dates, values) keeps them two characters a byte. A row becomes
 // UTF-16 only when the grid asks for it. The listings' copies (ListedColumn) and the receipt
-// values are kept so.
+// values are kept so; rows made apart on several threads (Run) are kept as columns of their
+// own, one after the other, rather than copied into one.
 class PackedTexts : public toolkit::ColumnSource {
 public:
     PackedTexts() = default;  // no rows
@@ -35,54 +36,23 @@ public:
     bool keptEncoded() const { return m_encoded; }
     std::string_view kept(qsizetype row) const
     {
+        if (!m_parts.empty())
+            return keptInPart(std::size_t(row));
         assert(!m_packed);
         const std::size_t r = std::size_t(row);
-        return std::string_view(rowBytes(r), m_lengths[r]);
+        return std::string_view(m_bytes.get() + begin(r), m_lengths[r]);
     }
 
     // Whether the rows are kept two characters a byte, a half byte each, by its place in
     // kPackedCharacters: so are those of a column not encoded whose every text is made of
-    // these characters alone.
+    // these characters alone (of rows made in runs: those of any run, whose rows are then
+    // given by text() alone).
     bool packed() const { return m_packed; }
     static constexpr char kPackedCharacters[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                    '8', '9', ',', '.', '-', '+', 'E', ' '};
 
     // Whether two columns hold the same rows, kept the same way.
     bool sameRows(const PackedTexts &other) const;
-
-    // Rows whose UTF-8 texts are made apart, a run of rows at a time (on threads of their own):
-    // each row's text appended to `texts`, then endRow().
-    class Run {
-    public:
-        std::string texts;
-        void reserve(std::size_t rows, std::size_t bytes)
-        {
-            m_ends.reserve(rows);
-            texts.reserve(bytes);
-        }
-        void endRow()
-        {
-            const std::size_t begin = m_ends.empty() ? 0 : m_ends.back();
-            m_longest = std::max(m_longest, texts.size() - begin);
-            m_ends.push_back(std::uint32_t(texts.size()));
-        }
-        // The texts of a run take no more rows once they pass this, so that its ends count them.
-        static constexpr std::size_t kMostBytes = std::size_t(1) << 31;
-
-    private:
-        friend class PackedTexts;
-        std::vector<std::uint32_t> m_ends;  // where each row's text ends
-        std::size_t m_longest = 0;
-    };
-    // The rows of the runs in their order, as one column kept plain; the rows `rows`
-    // (ascending) are given `texts` (one each) in place of what their runs hold for them. A
-    // run that begins at a multiple of kGroupRows rows (the rows whose place is kept) and has
-    // no row given keeps its texts, not copied; the others are copied. The rows' lengths and places are taken on
-    // threads side by side. Throws std::bad_alloc.
-    static constexpr std::size_t kGroupRows = 64;
-    static std::shared_ptr<const PackedTexts> fromRuns(std::vector<Run> &&runs,
-                                                       const std::vector<std::uint32_t> &rows,
-                                                       const std::vector<std::string> &texts);
 
 protected:
     // The length of every row, in one byte a row, or two or four when a row is too long for
@@ -128,6 +98,8 @@ protected:
         // lengths, or where the rows are packed, half of each length rounded up.
         std::size_t sum(std::size_t first, std::size_t row, bool packed) const;
         bool same(const Lengths &other, std::size_t rows) const;
+        // The first `rows` lengths of another, as wide as this one is (which they fit).
+        void copy(const Lengths &other, std::size_t rows);
 
     private:
         std::unique_ptr<std::uint8_t[]> m_data;  // a word's room more, read past the last row
@@ -136,20 +108,12 @@ protected:
 
     // Where a row's bytes begin in its block: every kRun-th row's place is kept, the rest
     // follow from it.
-    static constexpr std::size_t kRun = kGroupRows;
+    static constexpr std::size_t kRun = 64;
     std::size_t begin(std::size_t row) const
     {
         const std::size_t first = row & ~(kRun - 1);
         return std::size_t(m_starts[row / kRun]) +
                (row == first ? 0 : m_lengths.sum(first, row, m_packed));
-    }
-    const char *rowBytes(std::size_t row) const
-    {
-        if (m_blocks.empty())
-            return m_bytes.get() + begin(row);
-        const std::size_t block = std::size_t(std::upper_bound(m_blockGroups.begin(), m_blockGroups.end(),
-                                                               row / kRun) - m_blockGroups.begin()) - 1;
-        return m_blocks[block].data() + begin(row);
     }
 
     // `rows` rows of lengths of one byte and room for their places; packed until a row says
@@ -271,21 +235,58 @@ protected:
         std::unique_ptr<char[]> m_data;
     };
 
+public:
+    // Rows whose texts are made apart, a run of rows at a time, each run on a thread of its
+    // own: a run is a column of its own, appended to row by row (packed until a row is not of
+    // the packed characters), and fromRuns() puts the runs one after the other. Its room is
+    // taken where it is made, so that the thread that fills it seldom allocates.
+    class Run {
+    public:
+        // For `rows` rows of about `bytesPerRow` bytes of UTF-8 each. Throws std::bad_alloc.
+        Run(std::size_t rows, double bytesPerRow);
+        // The next row's text, in UTF-8. Throws std::bad_alloc.
+        void append(std::string_view text) { m_appending.append(m_next++, text, false); }
+
+    private:
+        friend class PackedTexts;
+        static std::shared_ptr<PackedTexts> made(std::size_t rows);
+        std::shared_ptr<PackedTexts> m_column;
+        Appending m_appending;
+        std::size_t m_next = 0;  // rows appended
+    };
+    // The rows of the runs in their order, as one column (a row a run does not reach is
+    // empty); the rows `rows` (ascending) are given `texts` (one each) in place of what their
+    // runs hold for them, by a run made again. Throws std::bad_alloc.
+    static std::shared_ptr<const PackedTexts> fromRuns(std::vector<Run> &&runs,
+                                                       const std::vector<std::uint32_t> &rows,
+                                                       const std::vector<std::string> &texts);
+
+protected:
+    // A run's rows, those of rows[from, to) (from the run's `first` row on) given texts[...] in
+    // place. Throws std::bad_alloc.
+    static std::shared_ptr<const PackedTexts> withRowsGiven(const PackedTexts &run, std::size_t first,
+                                                            const std::vector<std::uint32_t> &rows,
+                                                            const std::vector<std::string> &texts,
+                                                            std::size_t from, std::size_t to);
+    // Of rows made in runs: the run and its row of a row.
+    std::pair<const PackedTexts *, std::size_t> partOf(std::size_t row) const;
+    std::string_view keptInPart(std::size_t row) const;
+
     // Made at their exact size, and written once each.
-    std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another,
-    // or, for rows made in runs (fromRuns), in blocks, each from the group of kRun rows of
-    // its number in m_blockGroups on
-    std::vector<std::string> m_blocks;
-    std::vector<std::size_t> m_blockGroups;
+    std::unique_ptr<char[]> m_bytes;              // every row's bytes, one after another
     Lengths m_lengths;                            // each row's length, in characters when packed
     std::unique_ptr<std::uint64_t[]> m_starts;    // where every kRun-th row's bytes begin
-    std::size_t m_size = 0;                       // of m_bytes, or of the blocks
+    std::size_t m_size = 0;                       // of m_bytes
     std::size_t m_rows = 0;
     bool m_encoded = false;             // m_bytes are in m_codepage (else UTF-8 texts)
     // m_bytes hold two characters a byte, the first in the high half, each row from a byte of
     // its own.
     bool m_packed = false;
     engine::Codepage m_codepage = engine::Codepage::Utf8;
+    // Or, for rows made in runs (fromRuns), the runs, each from its row of m_partRows on; the
+    // members above are then unused but m_rows and m_packed.
+    std::vector<std::shared_ptr<const PackedTexts>> m_parts;
+    std::vector<std::size_t> m_partRows;
 };
 
 }  // namespace data

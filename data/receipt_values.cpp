@@ -335,17 +335,13 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     if (!sameCodepage) {
         // By the designation's text, as the table gives it.
         CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
-        runs.emplace_back().reserve(std::size_t(count), std::size_t(count) * ValueTexts::kTypicalText);
-        auto runOfNextRow = [&]() -> PackedTexts::Run & {
-            if (runs.back().texts.size() >= PackedTexts::Run::kMostBytes)
-                runs.emplace_back();
-            return runs.back();
-        };
+        PackedTexts::Run &run = runs.emplace_back(std::size_t(count), double(ValueTexts::kTypicalText));
+        std::string text;
         for (std::size_t row = 0; row < std::size_t(count); ++row) {
-            PackedTexts::Run &run = runOfNextRow();
             if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
-                valueTexts.appendValue(query.valueAt(row, acceptedColumn), catalogue.field("OCN"), run.texts);
-                run.endRow();
+                text.clear();
+                valueTexts.appendValue(query.valueAt(row, acceptedColumn), catalogue.field("OCN"), text);
+                run.append(text);
                 continue;
             }
             // No catalogue record: no value to show unless a longer designation has it
@@ -353,7 +349,7 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             cut.addText(std::uint32_t(row), designationAt(row),
                         numericAccepted ? storedDigits(acceptedBytesAt(row)) : std::nullopt,
                         query.valueAt(row, acceptedColumn));
-            run.endRow();
+            run.append({});
         }
         receipts->finish(data::ListingRead::Reads::AlsoLive);
         receipts.reset();
@@ -402,15 +398,18 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     struct Part {
         PackedTexts::Run valued;
         std::vector<std::uint32_t> left;  // rows, appended empty
+        std::string text;                 // a row's value's text
     };
     constexpr std::size_t kRowChunk = 1 << 14;
     const std::size_t chunks = (std::size_t(count) + kRowChunk - 1) / kRowChunk;
-    std::vector<Part> parts(chunks);
+    std::vector<Part> parts;
+    parts.reserve(chunks);
     // Their room is taken here, one allocation after the other, rather than by the threads
     // at once.
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         const std::size_t rows = std::min(std::size_t(count) - chunk * kRowChunk, kRowChunk);
-        parts[chunk].valued.reserve(rows, rows * ValueTexts::kTypicalText);
+        parts.push_back({PackedTexts::Run(rows, double(ValueTexts::kTypicalText)), {}, {}});
+        parts.back().text.reserve(128);
     }
     engine::runChunks(chunks, engine::usableProcessors(), [&](std::size_t chunk) {
         Part &part = parts[chunk];
@@ -454,14 +453,15 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t row = from + i;
+                part.text.clear();
                 if (byBytes[i] && records[i] != kNone &&
                     !(numeric && valueTexts.appendStoredProduct(acceptedBytesAt(row),
                                                                 whole.fieldBytes(records[i], priceField),
-                                                                part.valued.texts)))
+                                                                part.text)))
                     part.left.push_back(std::uint32_t(row));
                 else if (!byBytes[i])
                     part.left.push_back(std::uint32_t(row));
-                part.valued.endRow();
+                part.valued.append(part.text);
             }
         }
     });

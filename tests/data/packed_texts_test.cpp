@@ -8,14 +8,42 @@
 
 namespace {
 
+struct Runs {
+    std::vector<data::PackedTexts::Run> runs;
+    std::vector<std::uint32_t> givenRows;
+    std::vector<std::string> givenTexts;
+};
+
+// Runs of the rows `expected`, cut after the numbers of rows of `runRows`, the rows `given`
+// (ascending) left to be given afterwards, their runs holding `ownOfGiven` for them.
+Runs runsOf(const std::vector<std::string> &expected, const std::vector<std::size_t> &runRows,
+            const std::vector<std::size_t> &given = {}, const std::string &ownOfGiven = "")
+{
+    Runs made;
+    std::size_t row = 0, next = 0;
+    for (const std::size_t rows : runRows) {
+        data::PackedTexts::Run &run = made.runs.emplace_back(rows, 4.0);
+        for (std::size_t end = row + rows; row < end; ++row) {
+            if (next < given.size() && given[next] == row) {
+                made.givenRows.push_back(std::uint32_t(row));
+                made.givenTexts.push_back(expected[row]);
+                ++next;
+                run.append(ownOfGiven);
+            } else {
+                run.append(expected[row]);
+            }
+        }
+    }
+    return made;
+}
+
 // Rows whose texts were made in runs, with some given afterwards, come out as one column in
-// their order: runs that begin at the rows whose place is kept (kept as they are) and runs
-// that do not (copied after the run before), empty runs, rows given at a run's first and last
+// their order: runs of any number of rows, empty runs, rows given at a run's first and last
 // row, at the column's ends and in place of texts of their own, rows too long for a one-byte
-// or a two-byte length.
+// or a two-byte length, a run that meets a row not of the packed characters after packed
+// ones. The column is packed where a run's rows are.
 TEST(PackedTexts, RowsMadeInRunsAreOneColumnInRowOrder)
 {
-    constexpr std::size_t kGroup = data::PackedTexts::kGroupRows;
     auto digits = [](std::size_t row) {
         if (row % 11 == 3)
             return std::string();
@@ -29,20 +57,23 @@ TEST(PackedTexts, RowsMadeInRunsAreOneColumnInRowOrder)
         std::vector<std::size_t> runRows;        // rows of each run
         std::vector<std::size_t> given;          // rows given afterwards, ascending
         std::vector<std::pair<std::size_t, std::string>> odd;  // rows not of digits()
+        bool packed;
         std::string ownOfGiven = "";  // what a run holds for a row given afterwards
     };
     const std::string cyrillic = "Кронштейн 12";
     const Case cases[] = {
-        {"runs of whole groups", {kGroup, 2 * kGroup, 0, kGroup, 37}, {}, {{70, cyrillic}}},
-        {"runs of whole groups, some given", {kGroup, 2 * kGroup, 0, kGroup, 37},
-         {0, 63, 64, 200, 255, 256, 292}, {{64, cyrillic}}},
-        {"runs ending inside a group", {100, 0, 37, 200, 1}, {}, {}},
-        {"runs ending inside a group, some given", {100, 0, 37, 200, 1}, {0, 5, 99, 100, 136, 137, 300, 337}, {}},
-        {"given in place of texts of their own", {kGroup, 100, 36, 200}, {0, 3, 99, 250}, {}, "-1234567,5"},
-        {"long rows", {kGroup, 136}, {128}, {{5, std::string(300, 'x')}, {128, std::string(70'000, '1')}}},
-        {"a long row kept as made", {kGroup, 136}, {}, {{69, std::string(70'000, 'y')}}},
-        {"no rows", {0, 0}, {}, {}},
-        {"no runs", {}, {}, {}},
+        {"digits", {100, 0, 37, 200, 1}, {}, {}, true},
+        {"digits in one run", {300}, {}, {}, true},
+        {"digits, some given", {100, 0, 37, 200, 1}, {0, 5, 99, 100, 136, 137, 300, 337}, {}, true},
+        {"given in place of texts of their own", {64, 100, 36, 200}, {0, 3, 99, 250}, {}, true, "-1234567,5"},
+        {"a run not packable", {64, 128, 64}, {}, {{150, cyrillic}}, true},
+        {"a given text not packable", {64, 128, 64}, {10}, {{10, cyrillic}}, true},
+        {"a run not packable, some given", {64, 128, 64}, {65, 100, 191}, {{150, cyrillic}, {100, cyrillic}}, true},
+        {"one run not packable", {300}, {}, {{299, cyrillic}}, false},
+        {"long rows", {70, 130}, {128}, {{5, std::string(300, 'x')}, {128, std::string(70'000, '1')}}, true},
+        {"long rows, one run", {200}, {}, {{69, std::string(70'000, 'y')}, {70, std::string(300, 'z')}}, false},
+        {"no rows", {0, 0}, {}, {}, false},
+        {"no runs", {}, {}, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,33 +85,16 @@ TEST(PackedTexts, RowsMadeInRunsAreOneColumnInRowOrder)
             expected[row] = digits(row);
         for (const auto &[row, text] : c.odd)
             expected[row] = text;
-        std::vector<std::uint32_t> givenRows;
-        std::vector<std::string> givenTexts;
-        std::vector<data::PackedTexts::Run> runs;
-        std::size_t row = 0, next = 0;
-        for (const std::size_t rows : c.runRows) {
-            data::PackedTexts::Run &run = runs.emplace_back();
-            for (std::size_t end = row + rows; row < end; ++row) {
-                if (next < c.given.size() && c.given[next] == row) {
-                    givenRows.push_back(std::uint32_t(row));
-                    givenTexts.push_back(expected[row]);
-                    ++next;
-                    run.texts += c.ownOfGiven;
-                } else {
-                    run.texts += expected[row];
-                }
-                run.endRow();
-            }
-        }
-        ASSERT_EQ(next, c.given.size());
-        const auto column = data::PackedTexts::fromRuns(std::move(runs), givenRows, givenTexts);
+        Runs made = runsOf(expected, c.runRows, c.given, c.ownOfGiven);
+        const auto column =
+            data::PackedTexts::fromRuns(std::move(made.runs), made.givenRows, made.givenTexts);
         ASSERT_EQ(column->size(), qsizetype(count));
-        EXPECT_FALSE(column->packed());
+        EXPECT_EQ(column->packed(), c.packed);
         EXPECT_FALSE(column->keptEncoded());
         std::size_t wrong = 0;
         for (std::size_t r = 0; r < count; ++r)
             wrong += column->text(qsizetype(r)).toStdString() != expected[r] ||
-                     column->kept(qsizetype(r)) != expected[r];
+                     (!c.packed && column->kept(qsizetype(r)) != expected[r]);
         EXPECT_EQ(wrong, 0u);
     }
 }
@@ -89,23 +103,18 @@ TEST(PackedTexts, RowsMadeInRunsAreOneColumnInRowOrder)
 TEST(PackedTexts, ColumnsOfTheSameRowsAreTheSame)
 {
     auto column = [](const std::vector<std::size_t> &runRows, std::size_t changed) {
-        std::vector<data::PackedTexts::Run> runs;
-        std::size_t row = 0;
-        for (const std::size_t rows : runRows) {
-            data::PackedTexts::Run &run = runs.emplace_back();
-            for (std::size_t end = row + rows; row < end; ++row) {
-                run.texts += row == changed ? "7" : std::to_string(row % 13);
-                run.endRow();
-            }
-        }
-        return data::PackedTexts::fromRuns(std::move(runs), {}, {});
+        std::vector<std::string> rows;
+        for (std::size_t row = 0; row < 300; ++row)
+            rows.push_back(row == changed ? "7" : std::to_string(row % 13));
+        Runs made = runsOf(rows, runRows);
+        return data::PackedTexts::fromRuns(std::move(made.runs), {}, {});
     };
     const std::size_t none = std::size_t(-1);
     const auto whole = column({300}, none);
     EXPECT_TRUE(whole->sameRows(*column({64, 200, 36}, none)));
     EXPECT_TRUE(whole->sameRows(*column({100, 0, 200}, none)));
     EXPECT_FALSE(whole->sameRows(*column({64, 236}, 299)));
-    EXPECT_FALSE(whole->sameRows(*column({64, 235}, none)));
+    EXPECT_FALSE(whole->sameRows(*column({300}, 299)));
 }
 
 }  // namespace
