@@ -244,8 +244,12 @@ public:
     public:
         // For `rows` rows of about `bytesPerRow` bytes of UTF-8 each. Throws std::bad_alloc.
         Run(std::size_t rows, double bytesPerRow);
-        // The next row's text, in UTF-8. Throws std::bad_alloc.
-        void append(std::string_view text) { m_appending.append(m_next++, text, false); }
+        // The next row's text, in UTF-8, of at most `rows`. Throws std::bad_alloc.
+        void append(std::string_view text)
+        {
+            assert(m_next < m_column->m_rows);
+            m_appending.append(m_next++, text, false);
+        }
 
     private:
         friend class PackedTexts;
@@ -254,9 +258,10 @@ public:
         Appending m_appending;
         std::size_t m_next = 0;  // rows appended
     };
-    // The rows of the runs in their order, as one column (a row a run does not reach is
-    // empty); the rows `rows` (ascending) are given `texts` (one each) in place of what their
-    // runs hold for them, by a run made again. Throws std::bad_alloc.
+    // The rows of the runs in their order, as one column, each run kept as it is (a row a run
+    // did not reach is empty); the rows `rows` (ascending) are given `texts` (one each) in
+    // place of what their runs hold for them, the runs they are in copied with them in place.
+    // Throws std::bad_alloc.
     static std::shared_ptr<const PackedTexts> fromRuns(std::vector<Run> &&runs,
                                                        const std::vector<std::uint32_t> &rows,
                                                        const std::vector<std::string> &texts);
