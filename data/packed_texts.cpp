@@ -56,20 +56,18 @@ void PackedTexts::Lengths::make(std::size_t rows, unsigned width)
     m_width = width;
 }
 
-void PackedTexts::Lengths::put(std::size_t rows, std::size_t written, std::size_t row,
-                               std::size_t length)
+void PackedTexts::Lengths::putWider(std::size_t rows, std::size_t written, std::size_t row,
+                                    std::size_t length)
 {
-    if (length >= unknown()) {
-        if (length >= 0xFFFFFFFFu)
-            throw std::bad_alloc();
-        Lengths wider;
-        wider.make(rows, length < 0xFFFFu ? 2 : 4);
-        for (std::size_t r = 0; r < written; ++r) {
-            const std::uint32_t was = (*this)[r];
-            wider.set(r, was == unknown() ? wider.unknown() : was);
-        }
-        *this = std::move(wider);
+    if (length >= 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    Lengths wider;
+    wider.make(rows, length < 0xFFFFu ? 2 : 4);
+    for (std::size_t r = 0; r < written; ++r) {
+        const std::uint32_t was = (*this)[r];
+        wider.set(r, was == unknown() ? wider.unknown() : was);
     }
+    *this = std::move(wider);
     set(row, std::uint32_t(length));
 }
 

@@ -93,7 +93,13 @@ protected:
         }
         // Any length: the lengths of a width too narrow for it are made wider first, those of
         // the rows before `written` kept (a length not known stays so). Throws std::bad_alloc.
-        void put(std::size_t rows, std::size_t written, std::size_t row, std::size_t length);
+        void put(std::size_t rows, std::size_t written, std::size_t row, std::size_t length)
+        {
+            if (length < unknown())
+                set(row, std::uint32_t(length));
+            else
+                putWider(rows, written, row, length);
+        }
         // The bytes of the rows from `first` up to `row`, fewer than kRun of them: their
         // lengths, or where the rows are packed, half of each length rounded up.
         std::size_t sum(std::size_t first, std::size_t row, bool packed) const;
@@ -102,6 +108,7 @@ protected:
         void copy(const Lengths &other, std::size_t rows);
 
     private:
+        void putWider(std::size_t rows, std::size_t written, std::size_t row, std::size_t length);
         std::unique_ptr<std::uint8_t[]> m_data;  // a word's room more, read past the last row
         unsigned m_width = 1;
     };
@@ -151,6 +158,26 @@ protected:
         return true;
     }
     static std::size_t packedBytes(std::size_t length) { return (length + 1) / 2; }
+
+    // A row's text packed into packedBytes(text.size()) bytes at `dest`, where it is packable;
+    // false, the bytes there spoilt, where it is not.
+    static bool packInto(char *dest, std::string_view text)
+    {
+        unsigned any = 0;  // of every half byte: above 15 for a character not packable
+        std::size_t i = 0;
+        for (; i + 1 < text.size(); i += 2) {
+            const unsigned high = kHalfByteOf[std::uint8_t(text[i])];
+            const unsigned low = kHalfByteOf[std::uint8_t(text[i + 1])];
+            any |= high | low;
+            dest[i / 2] = char(high << 4 | (low & 15));
+        }
+        if (i < text.size()) {
+            const unsigned high = kHalfByteOf[std::uint8_t(text[i])];
+            any |= high;
+            dest[i / 2] = char(high << 4);
+        }
+        return any < 16;
+    }
 
     // A row's text into its place, `length` bytes, which a first pass measured: a shorter text
     // is padded with blanks (the file changed between the passes, which the listing's check
@@ -205,17 +232,24 @@ protected:
         // Row `row`, the next; `packs` where the text is known to be packable.
         void append(std::size_t row, std::string_view text, bool packs)
         {
-            if (m_column.m_packed && !packs && !packable(text))
-                unpackBefore(row);
             if (row % kRun == 0)
                 m_column.m_starts[row / kRun] = m_size;
             if (m_column.m_packed) {
                 const std::size_t bytes = packedBytes(text.size());
                 if (m_size + bytes > m_room)
                     grow(m_size + bytes);
-                putPacked(m_data.get() + m_size, text.size(), text);
-                m_size += bytes;
-            } else {
+                if (packs) {
+                    putPacked(m_data.get() + m_size, text.size(), text);
+                    m_size += bytes;
+                } else if (packInto(m_data.get() + m_size, text)) {
+                    m_size += bytes;
+                } else {
+                    unpackBefore(row);
+                    if (row % kRun == 0)
+                        m_column.m_starts[row / kRun] = m_size;
+                }
+            }
+            if (!m_column.m_packed) {
                 if (m_size + text.size() > m_room)
                     grow(m_size + text.size());
                 std::memcpy(m_data.get() + m_size, text.data(), text.size());
