@@ -2,10 +2,8 @@
 
 #include <QStringView>
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <new>
 #include <unordered_map>
 #ifdef __GLIBC__
@@ -21,38 +19,6 @@
 namespace data {
 
 namespace {
-
-// The UTF-16 character of every byte of a one-byte codepage, as the engine decodes it.
-struct ByteTable {
-    std::array<char16_t, 256> units{};
-    bool single = true;  // every byte is one UTF-16 unit
-};
-
-const ByteTable &byteTable(engine::Codepage codepage)
-{
-    auto make = [](engine::Codepage cp) {
-        ByteTable table;
-        if (!cp.singleByte()) {  // a byte is not a character of its own there
-            table.single = false;
-            return table;
-        }
-        for (int b = 0; b < 256; ++b) {
-            const QString one =
-                QString::fromStdString(engine::decodeText(std::string(1, char(b)), cp));
-            if (one.size() != 1)
-                table.single = false;
-            else
-                table.units[std::size_t(b)] = one.at(0).unicode();
-        }
-        return table;
-    };
-    // Made once for each codepage asked for (one thread only, as every window's code).
-    static std::map<engine::Codepage, ByteTable> tables;
-    auto found = tables.find(codepage);
-    if (found == tables.end())
-        found = tables.emplace(codepage, make(codepage)).first;
-    return found->second;
-}
 
 constexpr std::size_t kRemembered = 4096;
 
@@ -186,205 +152,7 @@ void onThreads(std::vector<Slice> &slices, const Work &work)
     engine::runChunks(slices.size(), slices.size(), [&](std::size_t i) { work(slices[i]); });
 }
 
-// A row's text into its place, which the first pass measured.
-void put(char *dest, std::size_t length, std::string_view text)
-{
-    const std::size_t n = std::min(length, text.size());
-    std::memcpy(dest, text.data(), n);
-    if (n < length)  // the file changed between the passes: the check after the read says so
-        std::memset(dest + n, ' ', length - n);
-}
-
-// The half byte of each character a packed row may hold, or kNotPacked.
-constexpr std::uint8_t kNotPacked = 0xFF;
-constexpr std::array<std::uint8_t, 256> kHalfByteOf = [] {
-    std::array<std::uint8_t, 256> half{};
-    half.fill(kNotPacked);
-    for (std::uint8_t i = 0; i < 16; ++i)
-        half[std::uint8_t(ListedColumn::kPackedCharacters[i])] = i;
-    return half;
-}();
-constexpr std::uint8_t kPackedBlank = kHalfByteOf[std::uint8_t(' ')];
-// The same, with a blank for a character not packable.
-constexpr std::array<std::uint8_t, 256> kHalfOrBlank = [] {
-    std::array<std::uint8_t, 256> half = kHalfByteOf;
-    for (std::uint8_t &h : half)
-        if (h == kNotPacked)
-            h = kPackedBlank;
-    return half;
-}();
-
-bool packable(std::string_view text)
-{
-    for (const char c : text)
-        if (kHalfByteOf[std::uint8_t(c)] == kNotPacked)
-            return false;
-    return true;
-}
-
-std::size_t packedBytes(std::size_t length) { return (length + 1) / 2; }
-
-// A row's text packed into its place (packedBytes(length) bytes), as put() writes it plain: a
-// text shorter than the length measured, or a character not packable, is the file changed
-// between the passes, which the check after the read reports.
-void putPacked(char *dest, std::size_t length, std::string_view text)
-{
-    if (text.size() == length) {
-        std::size_t i = 0;
-        for (; i + 1 < length; i += 2)
-            dest[i / 2] = char(kHalfOrBlank[std::uint8_t(text[i])] << 4 |
-                               kHalfOrBlank[std::uint8_t(text[i + 1])]);
-        if (i < length)
-            dest[i / 2] = char(kHalfOrBlank[std::uint8_t(text[i])] << 4);
-        return;
-    }
-    auto half = [&](std::size_t i) -> unsigned {
-        if (i >= length)
-            return 0;  // the second half of an odd row's last byte
-        return i < text.size() ? kHalfOrBlank[std::uint8_t(text[i])] : kPackedBlank;
-    };
-    for (std::size_t i = 0; i < length; i += 2)
-        dest[i / 2] = char(half(i) << 4 | half(i + 1));
-}
-
-// The `length` characters of a packed row.
-template <typename Unit>
-void unpack(Unit *to, const char *from, std::size_t length)
-{
-    const char *const characters = ListedColumn::kPackedCharacters;
-    for (std::size_t i = 0; i + 1 < length; i += 2) {
-        const std::uint8_t both = std::uint8_t(from[i / 2]);
-        to[i] = Unit(characters[both >> 4]);
-        to[i + 1] = Unit(characters[both & 15]);
-    }
-    if (length % 2 != 0)
-        to[length - 1] = Unit(characters[std::uint8_t(from[length / 2]) >> 4]);
-}
-
-// A column's bytes as they are appended, on one thread: room as the first rows foretell it
-// and a little more, so that a column seldom grows (growing holds two copies for a moment);
-// room not written takes no memory.
-class GrowingBytes {
-public:
-    explicit GrowingBytes(std::size_t room) : m_room(std::max<std::size_t>(room, 64)), m_data(new char[m_room]) {}
-    void append(std::string_view bytes)
-    {
-        if (m_size + bytes.size() > m_room)
-            grow(m_size + bytes.size());
-        std::memcpy(m_data.get() + m_size, bytes.data(), bytes.size());
-        m_size += bytes.size();
-    }
-    void appendPacked(std::string_view text)
-    {
-        const std::size_t bytes = packedBytes(text.size());
-        if (m_size + bytes > m_room)
-            grow(m_size + bytes);
-        putPacked(m_data.get() + m_size, text.size(), text);
-        m_size += bytes;
-    }
-    // A packed row's characters, plain.
-    void appendUnpacked(const char *packed, std::size_t length)
-    {
-        if (m_size + length > m_room)
-            grow(m_size + length);
-        unpack(m_data.get() + m_size, packed, length);
-        m_size += length;
-    }
-    std::size_t size() const { return m_size; }
-    const char *data() const { return m_data.get(); }
-    std::unique_ptr<char[]> take() { return std::move(m_data); }
-
-private:
-    void grow(std::size_t least)
-    {
-        const std::size_t room = std::max(least, m_room + m_room / 2);
-        std::unique_ptr<char[]> more(new char[room]);
-        std::memcpy(more.get(), m_data.get(), m_size);
-        m_data = std::move(more);
-        m_room = room;
-    }
-    std::size_t m_room, m_size = 0;
-    std::unique_ptr<char[]> m_data;
-};
-
 }  // namespace
-
-void ListedColumn::Lengths::make(std::size_t rows, unsigned width)
-{
-    m_data.reset(new std::uint8_t[rows * width + 8]);
-    std::memset(m_data.get() + rows * width, 0, 8);
-    m_width = width;
-}
-
-void ListedColumn::Lengths::put(std::size_t rows, std::size_t written, std::size_t row,
-                                std::size_t length)
-{
-    if (length >= unknown()) {
-        if (length >= 0xFFFFFFFFu)
-            throw std::bad_alloc();
-        Lengths wider;
-        wider.make(rows, length < 0xFFFFu ? 2 : 4);
-        for (std::size_t r = 0; r < written; ++r) {
-            const std::uint32_t was = (*this)[r];
-            wider.set(r, was == unknown() ? wider.unknown() : was);
-        }
-        *this = std::move(wider);
-    }
-    set(row, std::uint32_t(length));
-}
-
-std::size_t ListedColumn::Lengths::sum(std::size_t first, std::size_t row, bool packed) const
-{
-    if (m_width != 1) {
-        std::size_t total = 0;
-        for (std::size_t r = first; r < row; ++r)
-            total += packed ? packedBytes((*this)[r]) : (*this)[r];
-        return total;
-    }
-    // Eight lengths a word (packed, each halved rounding up: its half and its lowest bit), added
-    // in pairs into four 16-bit sums (at most 8 * 2 * 255 each), and those four at the end.
-    constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
-    constexpr std::uint64_t kLowBits = 0x0101010101010101ull, kHalves = 0x7F7F7F7F7F7F7F7Full;
-    auto bytesOf = [packed](std::uint64_t lengths) {
-        return packed ? ((lengths >> 1) & kHalves) + (lengths & kLowBits) : lengths;
-    };
-    const std::uint8_t *at = m_data.get() + first;
-    std::size_t left = row - first;
-    std::uint64_t pairs = 0;
-    for (; left >= 8; left -= 8, at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        word = bytesOf(word);
-        pairs += (word & kEven) + ((word >> 8) & kEven);
-    }
-    if (left > 0) {  // the room after the last row is there to be read
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        word = bytesOf(word & ((std::uint64_t(1) << (8 * left)) - 1));
-        pairs += (word & kEven) + ((word >> 8) & kEven);
-    }
-    return std::size_t((pairs * 0x0001000100010001ull) >> 48);
-}
-
-bool ListedColumn::Lengths::same(const Lengths &other, std::size_t rows) const
-{
-    if (m_width == other.m_width)
-        return std::memcmp(m_data.get(), other.m_data.get(), rows * m_width) == 0;
-    for (std::size_t r = 0; r < rows; ++r)
-        if ((*this)[r] != other[r])
-            return false;
-    return true;
-}
-
-bool ListedColumn::sameRows(const ListedColumn &other) const
-{
-    if (m_encoded != other.m_encoded || m_packed != other.m_packed || m_rows != other.m_rows)
-        return false;
-    if (m_rows == 0)
-        return true;
-    return m_size == other.m_size && m_lengths.same(other.m_lengths, m_rows) &&
-           std::memcmp(m_bytes.get(), other.m_bytes.get(), m_size) == 0;
-}
 
 std::vector<std::shared_ptr<const ListedColumn>>
 ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::string_view> fields)
@@ -392,7 +160,7 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
     const std::size_t count = query.recordCount();
     const engine::Codepage codepage = query.codepage();
     const bool oneByteCodepage =
-        codepage != engine::Codepage::Utf8 && byteTable(codepage).single;
+        codepage != engine::Codepage::Utf8 && oneUnitPerByte(codepage);
     const engine::Query::StoredFields stored(query, std::vector<std::string_view>(fields));
     const std::size_t width = stored.size();
     std::vector<FieldCopy> copies(width);
@@ -406,9 +174,6 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
         copy.listed = std::make_shared<ListedColumn>();
         copy.listed->m_codepage = codepage;
         copy.listed->m_encoded = copy.kind == Kind::Encoded;
-        // Packed until a row's text is not of the packed characters.
-        copy.listed->m_packed = copy.kind != Kind::Encoded;
-        copy.listed->m_rows = count;
     }
     const toolkit::locale::StoredNumberTexts numbers;
     // A number's text made from its digits is of the packed characters where the locale's
@@ -468,76 +233,44 @@ ListedColumn::copyAll(const engine::Query &query, std::initializer_list<std::str
                 for (std::size_t f = 0; f < width; ++f)
                     totals[f] += cells[r * width + f].size();
         });
-        std::vector<GrowingBytes> bytes;
+        std::vector<Appending> bytes;
         bytes.reserve(width);
-        std::vector<double> perRow(width);
         for (std::size_t f = 0; f < width; ++f) {
             // A character field's stored bytes foretell its texts; a number's or a date's text
             // is about as long as the field.
-            perRow[f] = copies[f].kind == Kind::Encoded && sample > 0
-                            ? double(totals[f]) / double(sample) * 1.05 + 0.5
-                            : double(stored.info(f).width) + 2;
-            const double room = copies[f].listed->m_packed ? perRow[f] / 2 + 1 : perRow[f];
-            bytes.emplace_back(std::size_t(room * double(count)));
+            const double perRow = copies[f].kind == Kind::Encoded && sample > 0
+                                      ? double(totals[f]) / double(sample) * 1.05 + 0.5
+                                      : double(stored.info(f).width) + 2;
+            bytes.emplace_back(*copies[f].listed, perRow);
         }
-        // A packed field whose row `row` is not of the packed characters, plain from there on:
-        // the rows before it unpacked, their places counted again.
-        auto unpackBefore = [&](std::size_t f, std::size_t row) {
-            ListedColumn &listed = *copies[f].listed;
-            GrowingBytes plain(std::size_t(perRow[f] * double(count)));
-            std::size_t at = 0;
-            for (std::size_t r = 0; r < row; ++r) {
-                if (r % kRun == 0)
-                    listed.m_starts[r / kRun] = plain.size();
-                const std::size_t length = listed.m_lengths[r];
-                plain.appendUnpacked(bytes[f].data() + at, length);
-                at += packedBytes(length);
-            }
-            bytes[f] = std::move(plain);
-            listed.m_packed = false;
-        };
         std::string scratch, ruled;
         stored.read(0, count, [&](std::size_t first, std::size_t rows, const std::string_view *cells) {
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::size_t row = first + r;
                 for (std::size_t f = 0; f < width; ++f) {
                     const std::string_view cell = cells[r * width + f];
-                    FieldCopy &copy = copies[f];
                     std::string_view text;
                     bool packs;  // known to be of the packed characters
-                    if (!plainText(copy, cell, scratch, text, packs)) {
+                    if (!plainText(copies[f], cell, scratch, text, packs)) {
                         ruled = byRule(row, f, cell);
                         text = ruled;
                     }
-                    ListedColumn &listed = *copy.listed;
-                    if (listed.m_packed && !packs && !packable(text))
-                        unpackBefore(f, row);
-                    GrowingBytes &to = bytes[f];
-                    if (row % kRun == 0)
-                        listed.m_starts[row / kRun] = to.size();
-                    if (listed.m_packed)
-                        to.appendPacked(text);
-                    else
-                        to.append(text);
-                    listed.m_lengths.put(count, row, row, text.size());
+                    bytes[f].append(row, text, packs);
                 }
             }
         });
-        for (std::size_t f = 0; f < width; ++f) {
-            copies[f].listed->m_size = bytes[f].size();
-            copies[f].listed->m_bytes = bytes[f].take();
-        }
+        for (Appending &column : bytes)
+            column.finish();
     };
     // Every field of a row is taken in one pass over the records, so that each page of the file
     // is read once a pass (and let go every so often, see engine::Query::StoredFields); the
     // rows are cut into slices that threads of their own copy at once, each row's text written
     // once, straight into its place.
     try {
-        // A row's length in a byte, wider only when a row needs it.
-        for (FieldCopy &copy : copies) {
-            copy.listed->m_lengths.make(count, 1);
-            copy.listed->m_starts.reset(new std::uint64_t[(count + kRun - 1) / kRun]);
-        }
+        // A row's length in a byte, wider only when a row needs it; packed until a row's text
+        // is not of the packed characters.
+        for (FieldCopy &copy : copies)
+            copy.listed->makeRows(count, copy.kind != Kind::Encoded);
         const std::size_t sliceCount = std::clamp<std::size_t>(
             count / kRowsPerThread, 1, std::min<std::size_t>(engine::usableProcessors(), kMostThreads));
         if (sliceCount == 1) {
@@ -727,26 +460,6 @@ void returnFreedMemory() noexcept
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
-}
-
-QString ListedColumn::text(qsizetype row) const
-{
-    if (m_packed) {
-        const std::size_t r = std::size_t(row);
-        const std::size_t length = m_lengths[r];
-        QString out(qsizetype(length), Qt::Uninitialized);
-        unpack(reinterpret_cast<char16_t *>(out.data()), m_bytes.get() + begin(r), length);
-        return out;
-    }
-    const std::string_view bytes = kept(row);
-    if (!m_encoded)
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    const ByteTable &table = byteTable(m_codepage);
-    QString out(qsizetype(bytes.size()), Qt::Uninitialized);
-    char16_t *units = reinterpret_cast<char16_t *>(out.data());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        units[i] = table.units[std::uint8_t(bytes[i])];
-    return out;
 }
 
 }  // namespace data

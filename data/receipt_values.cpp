@@ -149,6 +149,42 @@ public:
         return false;
     }
 
+    // The value's text, accepted quantity times price, appended; nothing where either is no
+    // number.
+    void appendValue(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
+    {
+        const double *acceptedCount = std::get_if<double>(&accepted);
+        const double *unitPrice = std::get_if<double>(&price);
+        if (acceptedCount != nullptr && unitPrice != nullptr)
+            append(*acceptedCount * *unitPrice, utf8);
+    }
+
+    // The same from the digits where both numbers are plain (accepted given and numericPrice),
+    // else from their values.
+    std::string valueText(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
+                          std::string_view price, bool numericPrice, const engine::Value &priceValue) const
+    {
+        std::string utf8;
+        const std::optional<StoredDigits> p =
+            accepted && numericPrice ? storedDigits(price) : std::nullopt;
+        if (p)
+            appendProduct(*accepted, *p, utf8);
+        else
+            appendValue(acceptedValue, priceValue, utf8);
+        return utf8;
+    }
+
+    // Whether the text of the product of two stored numbers is made without the number rule,
+    // and then that text appended; for several threads at once.
+    bool appendStoredProduct(std::string_view accepted, std::string_view price, std::string &utf8) const
+    {
+        const std::optional<StoredDigits> a = storedDigits(accepted);
+        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
+        return p && appendDirect(*a, *p, utf8);
+    }
+
+    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
+
     ValueTexts()
     {
         // The locale's minus and point, as StoredNumberTexts writes them (where it writes
@@ -171,156 +207,6 @@ private:
     bool m_direct = false;  // products of plain digits written here
 };
 
-// The value column: accepted quantity times the catalogue's price, empty without either.
-// The rows' texts in pieces, each of its texts in one buffer and where each ends, made as
-// UTF-16 when the grid asks for it.
-class ValueColumn final : public toolkit::ColumnSource {
-public:
-    struct Piece {
-        std::string texts;
-        std::vector<std::uint32_t> ends;
-    };
-    // For `rows` rows appended one by one.
-    explicit ValueColumn(std::size_t rows)
-    {
-        if (rows == 0)
-            return;
-        Piece &piece = open();
-        piece.ends.reserve(rows);
-        piece.texts.reserve(rows * kTypicalText);
-    }
-    void append(const engine::Value &accepted, const engine::Value &price)
-    {
-        Piece &piece = open();
-        appendText(accepted, price, piece.texts);
-        ended(piece);
-    }
-    void appendEmpty() { ended(open()); }
-    // Rows whose texts were made apart, a piece after the other.
-    void appendPieces(std::vector<Piece> &&pieces)
-    {
-        for (Piece &piece : pieces) {
-            m_firstRows.push_back(m_rows);
-            m_rows += piece.ends.size();
-            m_pieces.push_back(std::move(piece));
-        }
-    }
-
-    // The text of a value: from the digits where both numbers are plain (accepted given and
-    // numericPrice), else from their values, as append() makes it.
-    std::string text(const std::optional<StoredDigits> &accepted, const engine::Value &acceptedValue,
-                     std::string_view price, bool numericPrice, const engine::Value &priceValue) const
-    {
-        std::string utf8;
-        const std::optional<StoredDigits> p =
-            accepted && numericPrice ? storedDigits(price) : std::nullopt;
-        if (p)
-            m_valueTexts.appendProduct(*accepted, *p, utf8);
-        else
-            appendText(acceptedValue, priceValue, utf8);
-        return utf8;
-    }
-    // Puts the texts of rows appended empty in place, `rows` ascending.
-    void fill(const std::vector<std::uint32_t> &rows, const std::vector<std::string> &texts)
-    {
-        std::size_t i = 0;
-        while (i < rows.size()) {
-            const std::size_t p = pieceOf(rows[i]);
-            const std::size_t first = m_firstRows[p], end = first + m_pieces[p].ends.size();
-            std::size_t last = i;
-            while (last < rows.size() && rows[last] < end)
-                ++last;
-            fillPiece(m_pieces[p], first, rows, texts, i, last);
-            i = last;
-        }
-    }
-
-    qsizetype size() const override { return qsizetype(m_rows); }
-    QString text(qsizetype row) const override
-    {
-        const std::size_t p = pieceOf(std::size_t(row));
-        const Piece &piece = m_pieces[p];
-        const std::size_t at = std::size_t(row) - m_firstRows[p];
-        const std::size_t begin = at == 0 ? 0 : piece.ends[at - 1];
-        return QString::fromUtf8(piece.texts.data() + begin, qsizetype(piece.ends[at] - begin));
-    }
-
-    static constexpr std::size_t kTypicalText = 10;  // bytes of a value's text, "12345,67"
-
-    // Whether the text of the product of two stored numbers is made without the number rule,
-    // and then that text appended; for several threads at once.
-    static bool appendDirect(const ValueColumn &column, std::string_view accepted,
-                             std::string_view price, std::string &utf8)
-    {
-        const std::optional<StoredDigits> a = storedDigits(accepted);
-        const std::optional<StoredDigits> p = a ? storedDigits(price) : std::nullopt;
-        return p && column.m_valueTexts.appendDirect(*a, *p, utf8);
-    }
-
-private:
-    // A piece takes no more rows once its texts pass 2 GB, so that its 32-bit ends count them.
-    static constexpr std::size_t kPieceBytes = std::size_t(1) << 31;
-    Piece &open()
-    {
-        if (m_pieces.empty() || m_pieces.back().texts.size() >= kPieceBytes) {
-            m_firstRows.push_back(m_rows);
-            m_pieces.emplace_back();
-        }
-        return m_pieces.back();
-    }
-    void ended(Piece &piece)
-    {
-        piece.ends.push_back(std::uint32_t(piece.texts.size()));
-        ++m_rows;
-    }
-    std::size_t pieceOf(std::size_t row) const
-    {
-        return std::size_t(std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row) -
-                           m_firstRows.begin()) - 1;
-    }
-    // fill() of rows[from, to), all in the piece whose first row is `first`.
-    static void fillPiece(Piece &piece, std::size_t first, const std::vector<std::uint32_t> &rows,
-                          const std::vector<std::string> &texts, std::size_t from, std::size_t to)
-    {
-        std::size_t more = 0;
-        for (std::size_t i = from; i < to; ++i)
-            more += texts[i].size();
-        if (more == 0)
-            return;
-        std::string filled;
-        filled.reserve(piece.texts.size() + more);
-        // The rows between two filled ones move as one piece.
-        std::size_t copied = 0, shift = 0, next = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const std::size_t row = rows[i] - first;
-            for (; next < row; ++next)
-                piece.ends[next] += std::uint32_t(shift);
-            const std::size_t at = piece.ends[row];  // where the empty text stands
-            filled.append(piece.texts, copied, at - copied);
-            copied = at;
-            filled += texts[i];
-            shift += texts[i].size();
-            piece.ends[row] = std::uint32_t(at + shift);
-            next = row + 1;
-        }
-        for (; next < piece.ends.size(); ++next)
-            piece.ends[next] += std::uint32_t(shift);
-        filled.append(piece.texts, copied, std::string::npos);
-        piece.texts = std::move(filled);
-    }
-    void appendText(const engine::Value &accepted, const engine::Value &price, std::string &utf8) const
-    {
-        const double *acceptedCount = std::get_if<double>(&accepted);
-        const double *unitPrice = std::get_if<double>(&price);
-        if (acceptedCount != nullptr && unitPrice != nullptr)
-            m_valueTexts.append(*acceptedCount * *unitPrice, utf8);
-    }
-    ValueTexts m_valueTexts;
-    std::vector<Piece> m_pieces;
-    std::vector<std::size_t> m_firstRows;  // of each piece
-    std::size_t m_rows = 0;
-};
-
 // Receipts of another codepage than the catalogue's without a catalogue record of their own
 // designation. A receipt's designation is the delivered one as the receipt's field holds it
 // (engine::heldText), so it may stand for a longer designation: each is valued by the first
@@ -340,10 +226,12 @@ public:
         m_receipts.push_back({row, std::move(digits), std::move(accepted)});
     }
 
-    // Selects the catalogue's designations and prices through `products` and puts the value
-    // of every receipt into its row of `values`. Throws engine::Error as a listing does.
+    // Selects the catalogue's designations and prices through `products` and appends the
+    // row of every receipt to `rows` and its value's text to `texts`, in row order. Throws
+    // engine::Error as a listing does.
     void valueFromCatalogue(engine::Query &products, const QString &catalogueReference,
-                            ValueColumn &values)
+                            const ValueTexts &values, std::vector<std::uint32_t> &rows,
+                            std::vector<std::string> &texts)
     {
         if (m_receipts.empty())
             return;
@@ -354,7 +242,7 @@ public:
         products.first();
         const data::ListingRead reading(products);
         const bool numericPrice = isNumeric(products.fields()[1].type);
-        std::vector<std::string> texts(m_receipts.size());
+        std::vector<std::string> made(m_receipts.size());
         for (auto &[text, receipts] : m_byText)
             for (std::size_t i = 1; i < receipts.size(); ++i)
                 m_receipts[receipts[i - 1]].next = receipts[i];
@@ -374,17 +262,18 @@ public:
             for (std::uint32_t receipt = found->second.front(); receipt != kNone;
                  receipt = m_receipts[receipt].next) {
                 const Receipt &cut = m_receipts[receipt];
-                texts[receipt] = values.text(cut.digits, cut.accepted, priceBytes, numericPrice, price);
+                made[receipt] = values.valueText(cut.digits, cut.accepted, priceBytes, numericPrice, price);
             }
             m_byText.erase(found);
         }
         reading.finish(data::ListingRead::Reads::AlsoLive);
         products.close();
-        std::vector<std::uint32_t> rows;
-        rows.reserve(m_receipts.size());
-        for (const Receipt &cut : m_receipts)
-            rows.push_back(cut.row);
-        values.fill(rows, texts);
+        rows.reserve(rows.size() + m_receipts.size());
+        texts.reserve(texts.size() + m_receipts.size());
+        for (std::size_t i = 0; i < m_receipts.size(); ++i) {
+            rows.push_back(m_receipts[i].row);
+            texts.push_back(std::move(made[i]));
+        }
     }
 
 private:
@@ -424,8 +313,12 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     const engine::Query::FieldPlace designationPlace = query.fieldPlace(designationColumn);
     const engine::Query::FieldPlace acceptedPlace = query.fieldPlace(acceptedColumn);
     const bool sameCodepage = query.codepage() == catalogue.codepage();
-    // Rows appended one by one, or (in the same codepage) in pieces.
-    const auto values = std::make_shared<ValueColumn>(sameCodepage ? 0 : std::size_t(count));
+    // The values' texts in runs of rows (appended one by one in one run, or, in the same
+    // codepage, in runs side by side), and those of the rows valued afterwards.
+    const ValueTexts valueTexts;
+    std::vector<PackedTexts::Run> runs;
+    std::vector<std::uint32_t> laterRows;
+    std::vector<std::string> laterTexts;
     const std::size_t priceField = catalogue.fieldNumber("OCN");
     // Quantities and prices of numeric fields are valued from their stored digits.
     const bool numericAccepted = isNumeric(query.fields()[acceptedColumn].type);
@@ -442,9 +335,13 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     if (!sameCodepage) {
         // By the designation's text, as the table gives it.
         CutDesignations cut(query.fields()[designationColumn], receiptCodepage);
+        PackedTexts::Run &run = runs.emplace_back(std::size_t(count), double(ValueTexts::kTypicalText));
+        std::string text;
         for (std::size_t row = 0; row < std::size_t(count); ++row) {
             if (catalogue.locate("NCHTO", designationAt(row), engine::LocateMode::WholeValue)) {
-                values->append(query.valueAt(row, acceptedColumn), catalogue.field("OCN"));
+                text.clear();
+                valueTexts.appendValue(query.valueAt(row, acceptedColumn), catalogue.field("OCN"), text);
+                run.append(text);
                 continue;
             }
             // No catalogue record: no value to show unless a longer designation has it
@@ -452,14 +349,14 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             cut.addText(std::uint32_t(row), designationAt(row),
                         numericAccepted ? storedDigits(acceptedBytesAt(row)) : std::nullopt,
                         query.valueAt(row, acceptedColumn));
-            values->appendEmpty();
+            run.append({});
         }
         receipts->finish(data::ListingRead::Reads::AlsoLive);
         receipts.reset();
         query.close();
-        cut.valueFromCatalogue(query, catalogueReference, *values);
+        cut.valueFromCatalogue(query, catalogueReference, valueTexts, laterRows, laterTexts);
         prices.finish();
-        made.values = values;
+        made.values = PackedTexts::fromRuns(std::move(runs), laterRows, laterTexts);
         return made;
     }
 
@@ -499,18 +396,20 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
     // The rows in chunks side by side. A row whose designation reads back and whose value's
     // text needs no number rule is valued there; the others are left to this thread, after.
     struct Part {
-        ValueColumn::Piece valued;
+        PackedTexts::Run valued;
         std::vector<std::uint32_t> left;  // rows, appended empty
+        std::string text;                 // a row's value's text
     };
     constexpr std::size_t kRowChunk = 1 << 14;
     const std::size_t chunks = (std::size_t(count) + kRowChunk - 1) / kRowChunk;
-    std::vector<Part> parts(chunks);
+    std::vector<Part> parts;
+    parts.reserve(chunks);
     // Their room is taken here, one allocation after the other, rather than by the threads
     // at once.
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         const std::size_t rows = std::min(std::size_t(count) - chunk * kRowChunk, kRowChunk);
-        parts[chunk].valued.texts.reserve(rows * ValueColumn::kTypicalText);
-        parts[chunk].valued.ends.reserve(rows);
+        parts.push_back({PackedTexts::Run(rows, double(ValueTexts::kTypicalText)), {}, {}});
+        parts.back().text.reserve(128);
     }
     engine::runChunks(chunks, engine::usableProcessors(), [&](std::size_t chunk) {
         Part &part = parts[chunk];
@@ -554,25 +453,18 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t row = from + i;
+                part.text.clear();
                 if (byBytes[i] && records[i] != kNone &&
-                    !(numeric && ValueColumn::appendDirect(*values, acceptedBytesAt(row),
-                                                          whole.fieldBytes(records[i], priceField),
-                                                          part.valued.texts)))
+                    !(numeric && valueTexts.appendStoredProduct(acceptedBytesAt(row),
+                                                                whole.fieldBytes(records[i], priceField),
+                                                                part.text)))
                     part.left.push_back(std::uint32_t(row));
                 else if (!byBytes[i])
                     part.left.push_back(std::uint32_t(row));
-                part.valued.ends.push_back(std::uint32_t(part.valued.texts.size()));
+                part.valued.append(part.text);
             }
         }
     });
-    {
-        std::vector<ValueColumn::Piece> pieces(chunks);
-        for (std::size_t i = 0; i < chunks; ++i)
-            pieces[i] = std::move(parts[i].valued);
-        values->appendPieces(std::move(pieces));
-    }
-    std::vector<std::uint32_t> leftRows;
-    std::vector<std::string> leftTexts;
     for (const Part &part : parts) {
         for (const std::uint32_t row : part.left) {
             // A designation whose bytes do not read back is looked up by its text, encoded.
@@ -588,19 +480,21 @@ ReceiptValues readReceiptValues(engine::Query &query, engine::Table &catalogue,
             if (record == engine::Table::StoredLookup::kNone)
                 continue;  // no value to show
             const std::string_view acceptedBytes = acceptedBytesAt(row);
-            leftRows.push_back(row);
-            leftTexts.push_back(values->text(numeric ? storedDigits(acceptedBytes) : std::nullopt,
-                                             query.valueAt(row, acceptedColumn),
-                                             whole.fieldBytes(record, priceField), numeric,
-                                             whole.value(record, priceField)));
+            laterRows.push_back(row);
+            laterTexts.push_back(valueTexts.valueText(numeric ? storedDigits(acceptedBytes) : std::nullopt,
+                                                      query.valueAt(row, acceptedColumn),
+                                                      whole.fieldBytes(record, priceField), numeric,
+                                                      whole.value(record, priceField)));
         }
     }
-    values->fill(leftRows, leftTexts);
     receipts->finish(data::ListingRead::Reads::AlsoLive);
     receipts.reset();
     query.close();
     prices.finish();
-    made.values = values;
+    runs.reserve(chunks);
+    for (Part &part : parts)
+        runs.push_back(std::move(part.valued));
+    made.values = PackedTexts::fromRuns(std::move(runs), laterRows, laterTexts);
     return made;
 }
 

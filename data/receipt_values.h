@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "data/listed_column.h"
+#include "data/packed_texts.h"
 #include "engine/query.h"
 #include "engine/table.h"
-#include "toolkit/column_source.h"
 
 namespace data {
 
@@ -13,11 +13,12 @@ namespace data {
 // and its value, the accepted quantity times the catalogue's price of its designation (empty
 // where either is missing). A receipt's designation is the delivered one as the receipt's
 // field holds it, so one not in the catalogue by itself is valued by the first longer
-// catalogue designation that the field cuts to it.
+// catalogue designation that the field cuts to it. The values' texts are kept as a listing's
+// are (PackedTexts).
 struct ReceiptValues {
     int rows = 0;
     std::shared_ptr<const ListedColumn> workshops, designations;
-    std::shared_ptr<const toolkit::ColumnSource> values;
+    std::shared_ptr<const PackedTexts> values;
 };
 
 // Values the receipts of the query's open result (its fields CI, NCHTO and NKOL) by the open
