@@ -59,7 +59,7 @@ struct ParsedSql {
 const ParsedSql &Query::parsed()
 {
     if (!m_parsed || m_parsed->sql != m_sql)
-        m_parsed = std::make_unique<ParsedSql>(ParsedSql{m_sql, parseStatement(m_sql)});
+        m_parsed = std::make_unique<ParsedSql>(ParsedSql{m_sql, parseStatement(m_sql), {}, 0, {}});
     return *m_parsed;
 }
 
