@@ -771,15 +771,15 @@ TEST_F(StringGridTest, KeysMoveTheCurrentCellAndScrollItIntoView)
     EXPECT_EQ(grid->row(), 20);
 }
 
-// A few rows more on a large grid, for which the view's list of row records must double and
-// the memory is not there, are refused: the grid keeps its rows, cells and current cell, and
-// takes the rows once there is memory again (the view itself would end the process).
-TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
+// The view keeps nothing per row: under an address-space limit that leaves a few megabytes, a
+// grid of a million rows grows to ten million, keeps its cells and current cell, and shows and
+// reaches its last row.
+TEST_F(StringGridTest, RowsTakeNoMemoryOfTheViewEach)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
 #endif
-    constexpr int kRows = 1000000, kMore = kRows + 60000;
+    constexpr int kRows = 1000000, kMore = 10000000;
     grid->setRowCount(kRows);
     grid->setCell(1, kRows - 2, QStringLiteral("57"));
     grid->setCurrentCell(1, kRows - 2);
@@ -792,7 +792,7 @@ TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
         std::ifstream statm("/proc/self/statm");
         ASSERT_TRUE(statm >> pages);
     }
-    // Room for small allocations, none for the header's doubled list of records.
+    // Room for small allocations, none for eight bytes a row.
     rlimit tight = before;
     tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4 << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
@@ -804,20 +804,21 @@ TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
     }
     ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
 
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(grid->rowCount(), kRows);
-    EXPECT_EQ(grid->verticalHeader()->count(), kRows);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(grid->rowCount(), kMore);
     EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
     EXPECT_EQ(grid->col(), 1);
     EXPECT_EQ(grid->row(), kRows - 2);
-
-    grid->setRowCount(kMore);
-    EXPECT_EQ(grid->verticalHeader()->count(), kMore);
-    grid->setCurrentCell(2, kMore - 1);
+    grid->setCell(2, kMore - 1, QStringLiteral("9"));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->row(), kMore - 1);
+    // The last row stands at the viewport's bottom, as drawn and as the mouse finds it.
     const toolkit::CellRect last = grid->cellRect(2, kMore - 1);
+    EXPECT_EQ(last.bottom, grid->viewport()->geometry().bottom() + 1);
     EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(grid, QPoint(last.left + 2, last.top + 2))),
-              grid->currentIndex());
-    EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
+              grid->model()->index(kMore - 1, 2));
+    EXPECT_EQ(grid->cell(2, kMore - 1), QStringLiteral("9"));
 }
 
 // A listing of a million rows of six columns, timed by hand:
