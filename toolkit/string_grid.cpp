@@ -1116,16 +1116,22 @@ void StringGrid::updateGeometries()
     m_inGeometries = true;
     // Qt's table lays out the columns, the heading row and the horizontal bar; the vertical
     // bar it would size by the header's (missing) rows, so it is sized here, one step a row.
+    // The range Qt gives the bar meanwhile (that of no rows) would also drop the slider
+    // position of a move of the bar under way (a wheel notch or a page whose handlers lay the
+    // grid out anew), so that position is kept too.
     m_holdRows = true;
-    const int topRow = verticalScrollBar()->value();
-    QTableView::updateGeometries();
     QScrollBar *bar = verticalScrollBar();
+    const int topRow = bar->value();
+    const int moving = bar->sliderPosition();
+    QTableView::updateGeometries();
     const int rows = m_model ? m_model->rowCount() : 0;
     const int inView = std::clamp(viewport()->height() / rowHeight(0), 1, std::max(rows, 1));
     bar->setRange(0, std::max(rows - inView, 0));
     bar->setPageStep(inView);
     bar->setSingleStep(1);
     bar->setValue(topRow);
+    if (moving != topRow)
+        bar->setSliderPosition(moving);
     m_holdRows = false;
     m_inGeometries = false;
     followScrollBar();
@@ -1149,6 +1155,11 @@ void StringGrid::followScrollBar()
             : bar->value() * height;
     if (offset == m_offset)
         return;
+    // A click brings its cell into view once the double-click time is over; rows scrolled
+    // before then must not go back to it. Qt's table gives that pending scroll up in its own
+    // scrolling of the contents, which the rows do not pass through: asked to scroll by
+    // nothing, it gives it up and moves nothing.
+    QTableView::scrollContentsBy(0, 0);
     const qint64 dy = m_offset - offset;
     m_offset = offset;
     // The viewport's picture and the editors on it move with the rows.

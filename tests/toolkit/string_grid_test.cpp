@@ -695,6 +695,100 @@ TEST_F(StringGridTest, ScrollingLeavesTheLaidOverEditorFirst)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A click brings its cell into view only once the double-click time is over; rows the user
+// scrolled away before then stay away, as in Qt's table: the wheel turned right after the
+// click (a slow loop handles the click, the typing and the wheel in one go) and a page of the
+// scroll bar, with a window's editor laid over the clicked cell and without one.
+TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
+{
+    const int doubleClick = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(100);
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->setEditMask(QStringLiteral("0000;1;_"));
+    cardEditor->hide();
+    bool layOver = false;
+    grid->onSelectCell = [&](int col, int row, bool &) {
+        if (layOver) {
+            cardEditor->clear();
+            grid->layOver(cardEditor, col, row);
+        }
+    };
+    QObject::connect(cardEditor, &toolkit::MaskEdit::exited, grid, [&] {
+        grid->setCell(grid->col(), grid->row(), cardEditor->maskedText());
+        cardEditor->hide();
+    });
+    QScrollBar *bar = grid->verticalScrollBar();
+    struct Case { bool layOver; bool byWheel; };
+    for (const Case &c : {Case{true, true}, Case{false, true}, Case{true, false},
+                          Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "laid over " << c.layOver << ", wheel " << c.byWheel);
+        bar->setValue(0);
+        grid->setCurrentCell(1, 5);
+        layOver = c.layOver;
+        clickCell(0, 2);
+        ASSERT_EQ(grid->row(), 2);
+        if (c.layOver) {
+            ASSERT_TRUE(cardEditor->hasFocus());
+            QTest::keyClicks(cardEditor, "1234");
+        }
+        if (c.byWheel) {
+            for (int notch = 0; notch < 3; ++notch) {
+                QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
+                                 QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(grid->viewport(), &down);
+            }
+        } else {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        const int scrolledTo = bar->value();
+        EXPECT_GT(scrolledTo, 2);
+        EXPECT_FALSE(cardEditor->isVisible());
+        QTest::qWait(QApplication::doubleClickInterval() + 300);
+        EXPECT_EQ(bar->value(), scrolledTo);
+        EXPECT_LT(grid->rowViewportPosition(2), 0);
+        EXPECT_EQ(grid->row(), 2);
+        if (c.layOver)
+            EXPECT_EQ(grid->cell(0, 2), QStringLiteral("1234"));
+    }
+    QApplication::setDoubleClickInterval(doubleClick);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// The grid laid out anew while a move of its scroll bar is under way (here by the exit of the
+// editor that move leaves, which sets the row count it already has) keeps that move: a wheel
+// notch and a page of the bar still scroll.
+TEST_F(StringGridTest, ALayoutDuringAScrollKeepsTheScroll)
+{
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->hide();
+    QObject::connect(cardEditor, &toolkit::MaskEdit::exited, grid, [&] {
+        grid->setCell(grid->col(), grid->row(), cardEditor->text());
+        cardEditor->hide();
+        grid->setRowCount(grid->rowCount());
+    });
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (const bool byWheel : {true, false}) {
+        SCOPED_TRACE(byWheel ? "wheel" : "page");
+        bar->setValue(0);
+        grid->setCurrentCell(0, 2);
+        grid->layOver(cardEditor, 0, 2);
+        QTest::keyClicks(cardEditor, "7");
+        if (byWheel) {
+            QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
+                             QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(grid->viewport(), &down);
+        } else {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        EXPECT_FALSE(cardEditor->isVisible());
+        EXPECT_EQ(grid->cell(0, 2), QStringLiteral("7"));
+        EXPECT_EQ(bar->value(), byWheel ? QApplication::wheelScrollLines() : bar->pageStep());
+        EXPECT_EQ(grid->rowViewportPosition(0), -bar->value() * grid->defaultRowHeight());
+    }
+}
+
 TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
 {
     auto *sibling = new QLineEdit(window->client());
