@@ -701,8 +701,12 @@ TEST_F(StringGridTest, ScrollingLeavesTheLaidOverEditorFirst)
 // scroll bar, with a window's editor laid over the clicked cell and without one.
 TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
 {
-    const int doubleClick = QApplication::doubleClickInterval();
-    QApplication::setDoubleClickInterval(100);
+    // A short double-click time, given back however the test ends.
+    struct ShortDoubleClick {
+        const int kept = QApplication::doubleClickInterval();
+        ShortDoubleClick() { QApplication::setDoubleClickInterval(100); }
+        ~ShortDoubleClick() { QApplication::setDoubleClickInterval(kept); }
+    } shortDoubleClick;
     auto *cardEditor = new toolkit::MaskEdit(window->client());
     cardEditor->setEditMask(QStringLiteral("0000;1;_"));
     cardEditor->hide();
@@ -723,6 +727,7 @@ TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
                           Case{false, false}}) {
         SCOPED_TRACE(testing::Message() << "laid over " << c.layOver << ", wheel " << c.byWheel);
         bar->setValue(0);
+        grid->setCell(0, 2, QString());
         grid->setCurrentCell(1, 5);
         layOver = c.layOver;
         clickCell(0, 2);
@@ -748,10 +753,8 @@ TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
         EXPECT_EQ(bar->value(), scrolledTo);
         EXPECT_LT(grid->rowViewportPosition(2), 0);
         EXPECT_EQ(grid->row(), 2);
-        if (c.layOver)
-            EXPECT_EQ(grid->cell(0, 2), QStringLiteral("1234"));
+        EXPECT_EQ(grid->cell(0, 2), c.layOver ? QStringLiteral("1234") : QString());
     }
-    QApplication::setDoubleClickInterval(doubleClick);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
