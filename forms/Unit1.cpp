@@ -74,9 +74,9 @@ Listing readListing(engine::Query &query)
         auto columns = data::ListedColumn::readAll(query, {"NCHTO", "OCN"});
         listing.designations = std::move(columns[0]);
         listing.prices = std::move(columns[1]);
-        // The grid's own room for the rows too, before the grid is touched.
+        // Room for Qt to show the grid too, before the grid is touched.
         try {
-            toolkit::StringGrid::checkRoomForRows(int(listing.count));
+            toolkit::StringGrid::checkRoomToShow();
         } catch (const std::bad_alloc &) {
             throw data::ListedColumn::tooLittleMemory(query);
         }

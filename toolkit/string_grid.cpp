@@ -1,5 +1,6 @@
 #include "toolkit/string_grid.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,6 +10,8 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScrollBar>
@@ -16,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -31,6 +35,21 @@ namespace toolkit {
 namespace {
 constexpr int kDefaultColWidth = 64;
 constexpr int kDefaultRowHeight = 24;
+
+// The vertical header's model: no rows, so that the header holds no section per grid row.
+class NoRowsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex & = QModelIndex()) const override { return 0; }
+    int columnCount(const QModelIndex & = QModelIndex()) const override { return 0; }
+    QVariant data(const QModelIndex &, int) const override { return QVariant(); }
+};
+
+int clampedToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min() / 2,
+                                  std::numeric_limits<int>::max() / 2));
+}
 }  // namespace
 
 // Runs the grid's select-cell event before the current cell moves; a refused move changes
@@ -409,8 +428,13 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
     m_delegate = new StringGridDelegate(this);
     setItemDelegate(m_delegate);
 
-    // Fixed sizes everywhere: a million rows cost no measuring.
+    // Fixed sizes everywhere: a million rows cost no measuring. The rows have no header
+    // section each either (Qt's header keeps eight bytes a row and walks them all as they
+    // come): the vertical header works on a model without rows, it keeps the row height only,
+    // and the grid places its rows itself.
     QHeaderView *rows = verticalHeader();
+    rows->setModel(new NoRowsModel(rows));
+    rows->setHighlightSections(false);
     rows->hide();
     rows->setMinimumSectionSize(1);
     rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -435,6 +459,8 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);  // one step of the bar a row
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     applyEditTriggers();
     // Return opens the editor where editing is on (Qt only reports the cell as activated).
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
@@ -488,15 +514,13 @@ int StringGrid::rowCount() const
     return m_model->rows();
 }
 
-void StringGrid::checkRoomForRows(int count)
+void StringGrid::checkRoomToShow()
 {
-    // The view's row list takes eight bytes a row and grows to a power of two by realloc
-    // (measured with Qt 6.4); an allocation failing in there ends the process (Qt does not
-    // check it: no exception comes back), and so does one failing while Qt paints or makes
-    // the next windows. So the room is asked of the allocator first, twice what the rows take
-    // and some for Qt, and given back at once.
+    // An allocation failing while Qt paints or makes the next windows ends the process (Qt
+    // does not check most of its own). So some room is asked of the allocator first and given
+    // back at once.
     constexpr std::size_t kLeftForQt = std::size_t(32) << 20;
-    void *volatile room = std::malloc(std::size_t(std::max(count, 1)) * 16 + kLeftForQt);
+    void *volatile room = std::malloc(kLeftForQt);
     if (!room)
         throw std::bad_alloc();
     std::free(room);
@@ -504,12 +528,10 @@ void StringGrid::checkRoomForRows(int count)
 
 void StringGrid::setRowCount(int count)
 {
-    // A few rows more on a large grid may need the view's whole row list moved to one twice
-    // its size; only a small grid's rows take no room worth asking for.
-    if (count > rowCount() && count >= 1 << 16)
-        checkRoomForRows(count);
     const int oldCol = col(), oldRow = row();
     m_model->setRows(std::max(count, 1));
+    updateGeometries();
+    viewport()->update();
     keepCurrentCell(oldCol, std::min(oldRow, rowCount() - 1));
 }
 
@@ -518,6 +540,8 @@ void StringGrid::setFixedRows(int count)
     const int oldCol = col(), oldRow = row();
     m_model->setFixed(count);
     horizontalHeader()->setVisible(m_model->fixedRows() > 0);
+    updateGeometries();
+    viewport()->update();
     keepCurrentCell(oldCol, oldRow);
 }
 
@@ -590,6 +614,8 @@ void StringGrid::setDefaultRowHeight(int height)
 {
     verticalHeader()->setDefaultSectionSize(height);
     horizontalHeader()->setFixedHeight(height);
+    updateGeometries();
+    viewport()->update();
 }
 
 int StringGrid::defaultRowHeight() const
@@ -866,6 +892,385 @@ void StringGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint
     QTableView::closeEditor(editor, hint);
     if ((tab || backTab) && hasFocus())
         focusNextPrevChild(tab);
+}
+
+int StringGrid::rowHeight(int) const
+{
+    return std::max(verticalHeader()->defaultSectionSize(), 1);
+}
+
+int StringGrid::rowViewportPosition(int modelRow) const
+{
+    if (modelRow < 0 || modelRow >= m_model->rowCount())
+        return -1;
+    return clampedToInt(qint64(modelRow) * rowHeight(modelRow) - m_offset);
+}
+
+int StringGrid::rowAt(int y) const
+{
+    const qint64 at = qint64(y) + m_offset;
+    if (at < 0)
+        return -1;
+    const qint64 modelRow = at / rowHeight(0);
+    return modelRow < m_model->rowCount() ? int(modelRow) : -1;
+}
+
+int StringGrid::verticalOffset() const
+{
+    return clampedToInt(m_offset);
+}
+
+QRect StringGrid::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model || isIndexHidden(index))
+        return QRect();
+    // As Qt's table draws a cell: the grid line right and below it is not part of it.
+    const int line = showGrid() ? 1 : 0;
+    return QRect(columnViewportPosition(index.column()), rowViewportPosition(index.row()),
+                 columnWidth(index.column()) - line, rowHeight(index.row()) - line);
+}
+
+QModelIndex StringGrid::indexAt(const QPoint &point) const
+{
+    const int modelRow = rowAt(point.y());
+    const int column = columnAt(point.x());
+    if (modelRow < 0 || column < 0)
+        return QModelIndex();
+    return m_model->index(modelRow, column);
+}
+
+void StringGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != m_model || isColumnHidden(index.column()))
+        return;
+    // Columns, one step of the bar a column, as Qt's table scrolls them.
+    const QHeaderView *columns = horizontalHeader();
+    const int viewportWidth = viewport()->width();
+    const int position = columns->sectionPosition(index.column()) - columns->offset();
+    const int width = columns->sectionSize(index.column());
+    int visual = columns->visualIndex(index.column());
+    const bool atLeft = position < 0;
+    const bool atRight = position + width > viewportWidth;
+    if (hint == PositionAtCenter || atRight) {
+        const int room = hint == PositionAtCenter ? viewportWidth / 2 : viewportWidth;
+        for (int x = width; visual > 0; --visual) {
+            x += columnWidth(columns->logicalIndex(visual - 1));
+            if (x > room)
+                break;
+        }
+    }
+    if (atLeft || atRight || hint == PositionAtCenter) {
+        int hidden = 0;
+        for (int v = visual - 1; v >= 0; --v)
+            hidden += columns->isSectionHidden(columns->logicalIndex(v)) ? 1 : 0;
+        horizontalScrollBar()->setValue(visual - hidden);
+    }
+    // Rows, one step a row.
+    const int height = rowHeight(index.row());
+    const int viewportHeight = viewport()->height();
+    const qint64 top = qint64(index.row()) * height - m_offset;
+    if (hint == EnsureVisible) {
+        if (top < 0 || height > viewportHeight)
+            hint = PositionAtTop;
+        else if (top + height > viewportHeight)
+            hint = PositionAtBottom;
+    }
+    if (hint != EnsureVisible) {
+        int first = index.row();
+        if (hint == PositionAtBottom || hint == PositionAtCenter) {
+            const int room = hint == PositionAtCenter ? viewportHeight / 2 : viewportHeight;
+            first -= std::max(room / height - 1, 0);
+        }
+        verticalScrollBar()->setValue(std::max(first, 0));
+    }
+    update(index);
+}
+
+int StringGrid::firstShownColumn() const
+{
+    const QHeaderView *columns = horizontalHeader();
+    for (int v = 0; v < columns->count(); ++v) {
+        if (!columns->isSectionHidden(columns->logicalIndex(v)))
+            return v;
+    }
+    return -1;
+}
+
+int StringGrid::lastShownColumn() const
+{
+    const QHeaderView *columns = horizontalHeader();
+    for (int v = columns->count() - 1; v >= 0; --v) {
+        if (!columns->isSectionHidden(columns->logicalIndex(v)))
+            return v;
+    }
+    return -1;
+}
+
+QModelIndex StringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QHeaderView *columns = horizontalHeader();
+    const int bottom = m_model->rowCount() - 1;
+    const int left = firstShownColumn(), right = lastShownColumn();
+    if (bottom < 0 || right < 0)
+        return QModelIndex();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return m_model->index(0, columns->logicalIndex(left));
+    int modelRow = current.row();
+    int visual = columns->visualIndex(current.column());
+    // The next shown column that way, or -1.
+    const auto step = [&](int from, int by) {
+        for (int v = from + by; v >= 0 && v < columns->count(); v += by) {
+            if (!columns->isSectionHidden(columns->logicalIndex(v)))
+                return v;
+        }
+        return -1;
+    };
+    switch (cursorAction) {
+    case MoveUp:
+        modelRow = std::max(modelRow - 1, 0);
+        break;
+    case MoveDown:
+        modelRow = std::min(modelRow + 1, bottom);
+        break;
+    case MoveLeft:
+    case MoveRight: {
+        const int next = step(visual, cursorAction == MoveLeft ? -1 : 1);
+        if (next >= 0)
+            visual = next;
+        break;
+    }
+    case MovePrevious:
+    case MoveNext: {
+        // On to the row before or after at the grid's first or last column.
+        const bool forward = cursorAction == MoveNext;
+        const int next = step(visual, forward ? 1 : -1);
+        if (next >= 0) {
+            visual = next;
+        } else if (forward ? modelRow < bottom : modelRow > 0) {
+            modelRow += forward ? 1 : -1;
+            visual = forward ? left : right;
+        }
+        break;
+    }
+    case MoveHome:
+        visual = left;
+        if (modifiers & Qt::ControlModifier)
+            modelRow = 0;
+        break;
+    case MoveEnd:
+        visual = right;
+        if (modifiers & Qt::ControlModifier)
+            modelRow = bottom;
+        break;
+    case MovePageUp: {
+        const int to = rowAt(visualRect(current).bottom() - viewport()->height());
+        modelRow = to < 0 ? 0 : to;
+        break;
+    }
+    case MovePageDown: {
+        const int to = rowAt(visualRect(current).top() + viewport()->height());
+        modelRow = to < 0 ? bottom : to;
+        break;
+    }
+    }
+    return m_model->index(modelRow, columns->logicalIndex(visual));
+}
+
+void StringGrid::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    const QRect r = rect.normalized();
+    const QModelIndex topLeft = indexAt(r.topLeft());
+    const QModelIndex bottomRight = indexAt(r.bottomRight());
+    if (!selectionModel() || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    selectionModel()->select(QItemSelection(topLeft, bottomRight), command);
+}
+
+QRegion StringGrid::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion region;
+    const int height = rowHeight(0);
+    const qint64 viewportHeight = viewport()->height();
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.model() != m_model)
+            continue;
+        // Only what the viewport shows of it, however many rows it takes.
+        const qint64 top = std::max<qint64>(qint64(range.top()) * height - m_offset, -height);
+        const qint64 bottom = std::min<qint64>(qint64(range.bottom() + 1) * height - m_offset,
+                                               viewportHeight + height);
+        if (bottom <= top)
+            continue;
+        const int leftEdge = columnViewportPosition(range.left());
+        const int rightEdge = columnViewportPosition(range.right()) + columnWidth(range.right());
+        region += QRect(QPoint(std::min(leftEdge, rightEdge), int(top)),
+                        QPoint(std::max(leftEdge, rightEdge), int(bottom))).normalized();
+    }
+    return region;
+}
+
+void StringGrid::updateGeometries()
+{
+    if (m_inGeometries)
+        return;
+    m_inGeometries = true;
+    // Qt's table lays out the columns, the heading row and the horizontal bar; the vertical
+    // bar it would size by the header's (missing) rows, so it is sized here, one step a row.
+    // The range Qt gives the bar meanwhile (that of no rows) would also drop the slider
+    // position of a move of the bar under way (a wheel notch or a page whose handlers lay the
+    // grid out anew), so that position is kept too.
+    m_holdRows = true;
+    QScrollBar *bar = verticalScrollBar();
+    const int topRow = bar->value();
+    const int moving = bar->sliderPosition();
+    QTableView::updateGeometries();
+    const int rows = m_model ? m_model->rowCount() : 0;
+    const int inView = std::clamp(viewport()->height() / rowHeight(0), 1, std::max(rows, 1));
+    bar->setRange(0, std::max(rows - inView, 0));
+    bar->setPageStep(inView);
+    bar->setSingleStep(1);
+    bar->setValue(topRow);
+    if (moving != topRow)
+        bar->setSliderPosition(moving);
+    m_holdRows = false;
+    m_inGeometries = false;
+    followScrollBar();
+}
+
+void StringGrid::scrollContentsBy(int dx, int dy)
+{
+    if (dx != 0)
+        QTableView::scrollContentsBy(dx, 0);
+    if (dy != 0 && !m_holdRows)
+        followScrollBar();
+}
+
+void StringGrid::followScrollBar()
+{
+    const QScrollBar *bar = verticalScrollBar();
+    const qint64 height = rowHeight(0);
+    const qint64 offset =
+        bar->maximum() > 0 && bar->value() == bar->maximum()
+            ? std::max<qint64>(m_model->rowCount() * height - viewport()->height(), 0)
+            : bar->value() * height;
+    if (offset == m_offset)
+        return;
+    // A click brings its cell into view once the double-click time is over; rows scrolled
+    // before then must not go back to it. Qt's table gives that pending scroll up in its own
+    // scrolling of the contents, which the rows do not pass through: asked to scroll by
+    // nothing, it gives it up and moves nothing.
+    QTableView::scrollContentsBy(0, 0);
+    const qint64 dy = m_offset - offset;
+    m_offset = offset;
+    // The viewport's picture and the editors on it move with the rows.
+    viewport()->scroll(0, clampedToInt(dy));
+}
+
+void StringGrid::drawCell(QPainter &painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index)
+{
+    QStyleOptionViewItem cell = option;
+    if (selectionModel() && selectionModel()->isSelected(index))
+        cell.state |= QStyle::State_Selected;
+    if (option.state & QStyle::State_Enabled) {
+        if (!(m_model->flags(index) & Qt::ItemIsEnabled)) {
+            cell.state &= ~QStyle::State_Enabled;
+            cell.palette.setCurrentColorGroup(QPalette::Disabled);
+        } else {
+            cell.palette.setCurrentColorGroup(QPalette::Normal);
+        }
+    }
+    if (index == currentIndex() && (hasFocus() || viewport()->hasFocus()))
+        cell.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &painter, this);
+    itemDelegateForIndex(index)->paint(&painter, cell, index);
+}
+
+// Qt's table paints the same way (cells, then the grid lines over the dirty area), taking the
+// rows from the header; here they follow from the row height.
+void StringGrid::paintEvent(QPaintEvent *event)
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int line = showGrid() ? 1 : 0;
+    const QColor lineColor = QColor::fromRgba(
+        QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QPen linePen(lineColor, 1, gridStyle());
+    const QHeaderView *columns = horizontalHeader();
+    QPainter painter(viewport());
+    const int rows = m_model->rowCount();
+    if (columns->count() == 0 || rows == 0 || !itemDelegate())
+        return;
+    const int height = rowHeight(0);
+    const int lastX = columns->length() - columns->offset() - 1;
+    const int lastY = clampedToInt(qint64(rows) * height - m_offset - 1);
+
+    // Each cell once, though the dirty area may come in several rectangles.
+    const int firstRow = std::max(rowAt(0), 0);
+    int lastRow = rowAt(viewport()->height());
+    if (lastRow < 0)
+        lastRow = rows - 1;
+    const int columnCount = columns->count();
+    std::vector<bool> drawn(std::size_t(std::max(lastRow - firstRow + 1, 0)) *
+                            std::size_t(columnCount));
+
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(std::min(dirty.bottom(), lastY));
+        dirty.setRight(std::min(dirty.right(), lastX));
+        if (!dirty.isValid())
+            continue;
+        int left = columns->visualIndexAt(dirty.left());
+        int right = columns->visualIndexAt(dirty.right());
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = columnCount - 1;
+        const int top = rowAt(dirty.top());
+        int bottom = rowAt(dirty.bottom());
+        if (bottom == -1)
+            bottom = rows - 1;
+        if (top == -1 || top > bottom)
+            continue;
+        for (int modelRow = top; modelRow <= bottom; ++modelRow) {
+            const int rowY = rowViewportPosition(modelRow);
+            for (int v = left; v <= right; ++v) {
+                const std::size_t bit = std::size_t(modelRow - firstRow) * std::size_t(columnCount)
+                                        + std::size_t(v);
+                if (modelRow < firstRow || bit >= drawn.size() || drawn[bit])
+                    continue;
+                drawn[bit] = true;
+                const int column = columns->logicalIndex(v);
+                if (columns->isSectionHidden(column))
+                    continue;
+                option.rect = QRect(columnViewportPosition(column), rowY,
+                                    columnWidth(column) - line, height - line);
+                drawCell(painter, option, m_model->index(modelRow, column));
+            }
+        }
+        if (!showGrid())
+            continue;
+        const QPen old = painter.pen();
+        painter.setPen(linePen);
+        for (int modelRow = top; modelRow <= bottom; ++modelRow) {
+            const int y = rowViewportPosition(modelRow) + height - line;
+            painter.drawLine(QLineF(dirty.left(), y, dirty.right(), y).translated(0.5, 0.5));
+        }
+        for (int v = left; v <= right; ++v) {
+            const int column = columns->logicalIndex(v);
+            if (columns->isSectionHidden(column))
+                continue;
+            const int x = columnViewportPosition(column) + columnWidth(column) - line;
+            painter.drawLine(QLineF(x, dirty.top(), x, dirty.bottom()).translated(0.5, 0.5));
+        }
+        if (style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this)) {
+            if (columns->isHidden() && rowViewportPosition(top) == dirty.top())
+                painter.drawLine(dirty.left(), dirty.top(), dirty.right(), dirty.top());
+            const int x = columnViewportPosition(columns->logicalIndex(left));
+            if (x == dirty.left())
+                painter.drawLine(x, dirty.top(), x, dirty.bottom());
+        }
+        painter.setPen(old);
+    }
 }
 
 }  // namespace toolkit

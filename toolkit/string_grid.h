@@ -2,12 +2,16 @@
 #include <QChar>
 #include <QPointer>
 #include <QString>
+#include <QRegion>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "toolkit/column_source.h"
+
+class QPainter;
 
 namespace toolkit {
 
@@ -31,13 +35,12 @@ public:
     int rowCount() const;
     // Never fewer than 1, nor fewer than the fixed rows: a grid with a heading row may hold the
     // heading alone. Cells of kept rows keep their text.
-    // Throws std::bad_alloc, changing nothing, when more rows for a large grid cannot have
-    // their room now (see checkRoomForRows).
+    // The rows take no memory of their own: the view keeps nothing per row.
     void setRowCount(int count);
-    // Throws std::bad_alloc when the memory the grid takes for `count` rows, and some left for
-    // painting, cannot be had now: a caller that reads a listing first can tell the user so
+    // Throws std::bad_alloc when the memory Qt needs to paint the grid and make the next
+    // windows cannot be had now: a caller that reads a listing first can tell the user so
     // before the grid changes.
-    static void checkRoomForRows(int count);
+    static void checkRoomToShow();
     void setFixedRows(int count);  // 0 or 1
     int fixedRows() const;
 
@@ -95,7 +98,27 @@ public:
     // Typing never jumps to a row by its text (Qt's item views do that where editing is off).
     void keyboardSearch(const QString &) override {}
 
+    // Every row has the same height (defaultRowHeight), and the view keeps nothing per row:
+    // where a row stands follows from its number, the row height and the top row shown (the
+    // vertical scroll bar's value, one step a row; at the bar's end the last row stands at the
+    // viewport's bottom, as in Qt's table). These stand in for QTableView's own, which
+    // would ask a header holding a record per row. Rows count as in the model (below the
+    // heading row).
+    int rowViewportPosition(int modelRow) const;  // -1 for no row; may lie outside the viewport
+    int rowAt(int y) const;                       // -1 below the last row
+    int rowHeight(int modelRow) const;
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -118,6 +141,11 @@ private:
     bool chooseCurrentCell();
     // Leaves the editor laid over a cell, if one is shown; false when it cannot be left.
     bool releaseLaidOver();
+    // Moves the rows shown to the vertical scroll bar's value.
+    void followScrollBar();
+    void drawCell(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index);
+    int firstShownColumn() const;
+    int lastShownColumn() const;
 
     StringGridModel *m_model = nullptr;
     StringGridKeyFilter *m_keyFilter = nullptr;
@@ -131,6 +159,9 @@ private:
     bool m_currentChosen = false;  // the current cell was reached by a select-cell event
     bool m_swallowRelease = false;  // the press of this click selected the current cell
     QPointer<QWidget> m_laidOver;   // the window's editor last laid over a cell
+    qint64 m_offset = 0;            // of the viewport's top from the first row's, in pixels
+    bool m_holdRows = false;        // the vertical scroll bar's range is being set anew
+    bool m_inGeometries = false;
 };
 
 }  // namespace toolkit

@@ -695,6 +695,103 @@ TEST_F(StringGridTest, ScrollingLeavesTheLaidOverEditorFirst)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
+// A click brings its cell into view only once the double-click time is over; rows the user
+// scrolled away before then stay away, as in Qt's table: the wheel turned right after the
+// click (a slow loop handles the click, the typing and the wheel in one go) and a page of the
+// scroll bar, with a window's editor laid over the clicked cell and without one.
+TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
+{
+    // A short double-click time, given back however the test ends.
+    struct ShortDoubleClick {
+        const int kept = QApplication::doubleClickInterval();
+        ShortDoubleClick() { QApplication::setDoubleClickInterval(100); }
+        ~ShortDoubleClick() { QApplication::setDoubleClickInterval(kept); }
+    } shortDoubleClick;
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->setEditMask(QStringLiteral("0000;1;_"));
+    cardEditor->hide();
+    bool layOver = false;
+    grid->onSelectCell = [&](int col, int row, bool &) {
+        if (layOver) {
+            cardEditor->clear();
+            grid->layOver(cardEditor, col, row);
+        }
+    };
+    QObject::connect(cardEditor, &toolkit::MaskEdit::exited, grid, [&] {
+        grid->setCell(grid->col(), grid->row(), cardEditor->maskedText());
+        cardEditor->hide();
+    });
+    QScrollBar *bar = grid->verticalScrollBar();
+    struct Case { bool layOver; bool byWheel; };
+    for (const Case &c : {Case{true, true}, Case{false, true}, Case{true, false},
+                          Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "laid over " << c.layOver << ", wheel " << c.byWheel);
+        bar->setValue(0);
+        grid->setCell(0, 2, QString());
+        grid->setCurrentCell(1, 5);
+        layOver = c.layOver;
+        clickCell(0, 2);
+        ASSERT_EQ(grid->row(), 2);
+        if (c.layOver) {
+            ASSERT_TRUE(cardEditor->hasFocus());
+            QTest::keyClicks(cardEditor, "1234");
+        }
+        if (c.byWheel) {
+            for (int notch = 0; notch < 3; ++notch) {
+                QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
+                                 QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(grid->viewport(), &down);
+            }
+        } else {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        const int scrolledTo = bar->value();
+        EXPECT_GT(scrolledTo, 2);
+        EXPECT_FALSE(cardEditor->isVisible());
+        QTest::qWait(QApplication::doubleClickInterval() + 300);
+        EXPECT_EQ(bar->value(), scrolledTo);
+        EXPECT_LT(grid->rowViewportPosition(2), 0);
+        EXPECT_EQ(grid->row(), 2);
+        EXPECT_EQ(grid->cell(0, 2), c.layOver ? QStringLiteral("1234") : QString());
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// The grid laid out anew while a move of its scroll bar is under way (here by the exit of the
+// editor that move leaves, which sets the row count it already has) keeps that move: a wheel
+// notch and a page of the bar still scroll.
+TEST_F(StringGridTest, ALayoutDuringAScrollKeepsTheScroll)
+{
+    auto *cardEditor = new toolkit::MaskEdit(window->client());
+    cardEditor->hide();
+    QObject::connect(cardEditor, &toolkit::MaskEdit::exited, grid, [&] {
+        grid->setCell(grid->col(), grid->row(), cardEditor->text());
+        cardEditor->hide();
+        grid->setRowCount(grid->rowCount());
+    });
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (const bool byWheel : {true, false}) {
+        SCOPED_TRACE(byWheel ? "wheel" : "page");
+        bar->setValue(0);
+        grid->setCurrentCell(0, 2);
+        grid->layOver(cardEditor, 0, 2);
+        QTest::keyClicks(cardEditor, "7");
+        if (byWheel) {
+            QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
+                             QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(grid->viewport(), &down);
+        } else {
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        EXPECT_FALSE(cardEditor->isVisible());
+        EXPECT_EQ(grid->cell(0, 2), QStringLiteral("7"));
+        EXPECT_EQ(bar->value(), byWheel ? QApplication::wheelScrollLines() : bar->pageStep());
+        EXPECT_EQ(grid->rowViewportPosition(0), -bar->value() * grid->defaultRowHeight());
+    }
+}
+
 TEST_F(StringGridTest, LayOverPutsTheEditorOverTheCell)
 {
     auto *sibling = new QLineEdit(window->client());
@@ -771,15 +868,15 @@ TEST_F(StringGridTest, KeysMoveTheCurrentCellAndScrollItIntoView)
     EXPECT_EQ(grid->row(), 20);
 }
 
-// A few rows more on a large grid, for which the view's list of row records must double and
-// the memory is not there, are refused: the grid keeps its rows, cells and current cell, and
-// takes the rows once there is memory again (the view itself would end the process).
-TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
+// The view keeps nothing per row: under an address-space limit that leaves a few megabytes, a
+// grid of a million rows grows to ten million, keeps its cells and current cell, and shows and
+// reaches its last row.
+TEST_F(StringGridTest, RowsTakeNoMemoryOfTheViewEach)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
 #endif
-    constexpr int kRows = 1000000, kMore = kRows + 60000;
+    constexpr int kRows = 1000000, kMore = 10000000;
     grid->setRowCount(kRows);
     grid->setCell(1, kRows - 2, QStringLiteral("57"));
     grid->setCurrentCell(1, kRows - 2);
@@ -792,7 +889,7 @@ TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
         std::ifstream statm("/proc/self/statm");
         ASSERT_TRUE(statm >> pages);
     }
-    // Room for small allocations, none for the header's doubled list of records.
+    // Room for small allocations, none for eight bytes a row.
     rlimit tight = before;
     tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4 << 20);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
@@ -804,20 +901,21 @@ TEST_F(StringGridTest, RowsTheViewCannotTakeLeaveTheGridAsItWas)
     }
     ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
 
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(grid->rowCount(), kRows);
-    EXPECT_EQ(grid->verticalHeader()->count(), kRows);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(grid->rowCount(), kMore);
     EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
     EXPECT_EQ(grid->col(), 1);
     EXPECT_EQ(grid->row(), kRows - 2);
-
-    grid->setRowCount(kMore);
-    EXPECT_EQ(grid->verticalHeader()->count(), kMore);
-    grid->setCurrentCell(2, kMore - 1);
+    grid->setCell(2, kMore - 1, QStringLiteral("9"));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->row(), kMore - 1);
+    // The last row stands at the viewport's bottom, as drawn and as the mouse finds it.
     const toolkit::CellRect last = grid->cellRect(2, kMore - 1);
+    EXPECT_EQ(last.bottom, grid->viewport()->geometry().bottom() + 1);
     EXPECT_EQ(grid->indexAt(grid->viewport()->mapFrom(grid, QPoint(last.left + 2, last.top + 2))),
-              grid->currentIndex());
-    EXPECT_EQ(grid->cell(1, kRows - 2), QStringLiteral("57"));
+              grid->model()->index(kMore - 1, 2));
+    EXPECT_EQ(grid->cell(2, kMore - 1), QStringLiteral("9"));
 }
 
 // A listing of a million rows of six columns, timed by hand:
