@@ -134,14 +134,18 @@ void expectPlaces(const std::vector<Control> &controls, int dx, int dy)
         const QRect actual = c.widget->geometry();
         // Anchored neither left nor right, a control's left edge after a resize is not fixed
         // by its anchors; its distance to the anchored edges is.
-        if (dx == 0 || (c.anchors & (AnchorLeft | AnchorRight)) || !inClient)
+        if (dx == 0 || (c.anchors & (AnchorLeft | AnchorRight)) || !inClient) {
             EXPECT_EQ(actual.left(), expected.left());
-        if (dy == 0 || (c.anchors & (AnchorTop | AnchorBottom)) || !inClient)
+        }
+        if (dy == 0 || (c.anchors & (AnchorTop | AnchorBottom)) || !inClient) {
             EXPECT_EQ(actual.top(), expected.top());
-        if (c.place.width() > 0)
+        }
+        if (c.place.width() > 0) {
             EXPECT_EQ(actual.width(), expected.width());
-        if (c.place.height() > 0)
+        }
+        if (c.place.height() > 0) {
             EXPECT_EQ(actual.height(), expected.height());
+        }
     }
 }
 
@@ -188,8 +192,9 @@ void checkLayout(const Window &window, const std::vector<Control> &controls)
         EXPECT_TRUE(c.kind(c.widget)) << c.widget->metaObject()->className();
         EXPECT_EQ(c.widget->parentWidget(), c.parent ? c.parent : form.client());
         EXPECT_EQ(c.widget->isHidden(), c.hidden);
-        if (!c.text.isNull())
+        if (!c.text.isNull()) {
             EXPECT_EQ(shownText(c.widget), c.text);
+        }
         if (!is<toolkit::Image>(c.widget))
             expectFont(c.widget->font(), c.font.family ? c.font : window.font);
         if (c.glyph != kNoGlyph) {
@@ -241,8 +246,9 @@ void expectColumns(toolkit::StringGrid *grid, const std::vector<Column> &columns
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
         SCOPED_TRACE("column " + std::to_string(c));
         EXPECT_EQ(grid->colWidth(c), columns[c].width);
-        if (!columns[c].heading.isNull())
+        if (!columns[c].heading.isNull()) {
             EXPECT_EQ(grid->cell(c, 0), columns[c].heading);
+        }
     }
 }
 

@@ -365,8 +365,9 @@ TEST_F(StorekeeperDay, MessageBoxOfAMinimisedWindowStaysInSight)
     minimise(Form1);
     for (int i = 0; i < 50 && (!windowManagerRuns() || viewable(Form1)); ++i)
         settle();
-    if (windowManagerRuns())
+    if (windowManagerRuns()) {
         EXPECT_FALSE(viewable(Form1)) << "the main window was not minimised";
+    }
     EXPECT_TRUE(viewable(box)) << "the box went out of sight with the main window";
     QWidget *ok = onProgram([box] { return box->button(QMessageBox::Ok); });
     click(ok);

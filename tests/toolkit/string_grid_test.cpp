@@ -471,8 +471,9 @@ TEST_F(StringGridTest, SourcedColumnReadsAsTheSameTextsGivenAsAList)
         ASSERT_EQ(grid->rowCount(), twin->rowCount());
         for (int r = 0; r < grid->rowCount() + 1; ++r) {
             EXPECT_EQ(grid->cell(1, r), twin->cell(1, r)) << "row " << r;
-            if (r < grid->model()->rowCount())
+            if (r < grid->model()->rowCount()) {
                 EXPECT_EQ(grid->model()->index(r, 1).data(), twin->model()->index(r, 1).data());
+            }
         }
     };
     expectSame("listed");
@@ -591,8 +592,9 @@ TEST_F(StringGridTest, FirstClickOrKeyOnACurrentCellNobodySelectedSelectsIt)
         EXPECT_EQ(selected, (std::vector<std::pair<int, int>>{{c.col, c.row}}));
         if (c.laysEditor) {
             EXPECT_EQ(QApplication::focusWidget(), cardEditor);
-            if (c.byKey)
+            if (c.byKey) {
                 EXPECT_EQ(cardEditor->maskedText(), QStringLiteral("7   "));
+            }
             QTest::keyClicks(cardEditor, c.byKey ? "123" : "1234");
             EXPECT_TRUE(cardEditor->hasAcceptableInput());
             // No grid editor opened over it on the click's release.
