@@ -167,6 +167,12 @@ public:
 
     // Equality index of a field, built on first use, kept current by this object's writes.
     const KeyIndex &index(std::size_t field);
+    // The same where it is made already, else null; never builds it.
+    const KeyIndex *madeIndex(std::size_t field) const noexcept
+    {
+        const auto made = m_indexes.find(field);
+        return made == m_indexes.end() ? nullptr : made->second.get();
+    }
 
     // A number that changes whenever the records are read from the disk again (another
     // program's change taken in); two objects never share one. A record number found while

@@ -144,7 +144,12 @@ Table::Batch::~Batch()
 
 bool Table::locateText(std::size_t f, std::string_view key)
 {
-    const std::uint32_t r = m_file->index(f).first(key);
+    return locateText(f, key, KeyIndex::hash(key));
+}
+
+bool Table::locateText(std::size_t f, std::string_view key, std::uint64_t hash)
+{
+    const std::uint32_t r = m_file->index(f).first(key, hash);
     m_located = Located{f, std::string(key), LocateMode::WholeValue, m_file->generation(),
                         r != KeyIndex::kNone};
     if (r == KeyIndex::kNone)
@@ -180,6 +185,21 @@ bool Table::holdsLocated(std::size_t record) const
 
 bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
 {
+    return locateStored(fieldName, bytes, storedHash(bytes));
+}
+
+std::uint64_t Table::storedHash(std::string_view bytes) { return KeyIndex::hash(trimPadding(bytes)); }
+
+void Table::prefetchStored(std::size_t field, std::uint64_t hash, bool record) const noexcept
+{
+    if (!m_file)
+        return;
+    if (const KeyIndex *index = m_file->madeIndex(field))
+        StoredLookup(*m_file, *index).prefetch(hash, record);
+}
+
+bool Table::locateStored(std::string_view fieldName, std::string_view bytes, std::uint64_t hash)
+{
     file();
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
@@ -190,7 +210,7 @@ bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
     if (m_batches > 0 && m_file->writable())
         holdFile();
     followDisk(false);
-    return locateText(column(fieldName), trimPadding(bytes));
+    return locateText(column(fieldName), trimPadding(bytes), hash);
 }
 
 std::uint64_t Table::StoredLookup::hash(std::string_view key) { return KeyIndex::hash(key); }
