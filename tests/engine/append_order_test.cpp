@@ -241,12 +241,19 @@ TEST_F(AppendOrder, NeighboursRewrittenInABatchGoInOneWriteBeforeTheAppendsAndTh
         ASSERT_TRUE(table.locate("NCHTO", "Гайка М6", engine::LocateMode::WholeValue));
         EXPECT_EQ(table.field("NKOL"), engine::Value(10.0));  // read from memory
         EXPECT_EQ(watch.writes, 0);
+        // A record rewritten again: what waits goes first, then it waits on its own.
+        ASSERT_TRUE(table.locate("NCHTO", "Болт М6", engine::LocateMode::WholeValue));
+        table.edit();
+        table.setField("NKOL", 30.0);
+        table.post();
+        EXPECT_EQ(watch.writes, 2);
+        EXPECT_EQ(table.field("NKOL"), engine::Value(30.0));
         batch.flush();
     }
-    EXPECT_EQ(watch.writes, 3);
+    EXPECT_EQ(watch.writes, 4);
     expectEachCountFollowsItsRecords(4);
     const auto rows = testsupport::readTable(path);
-    EXPECT_EQ(rows[0][1], engine::Value(10.0));
+    EXPECT_EQ(rows[0][1], engine::Value(30.0));
     EXPECT_EQ(rows[1][1], engine::Value(10.0));
     EXPECT_EQ(rows[2][0], engine::Value(std::string("Новое Болт М6")));
     EXPECT_EQ(rows[3][0], engine::Value(std::string("Новое Гайка М6")));
