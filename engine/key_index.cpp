@@ -79,11 +79,15 @@ constexpr std::size_t kGroups = std::size_t(1) << kGroupBits;  // of regions, ea
 
 // A large table of slots goes on the processor's large pages where the system gives them for
 // the asking (before its pages are first touched): a look-up in it then seldom waits for the
-// page tables besides the slot, and its prefetches seldom for either.
+// page tables besides the slot, and its prefetches seldom for either. A smaller one stays on
+// small pages, which the allocator hands out again already touched, and which the processor's
+// page cache covers anyway.
 void askLargePages(void *table, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    if (bytes < 4 * kLarge)
+        return;
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(table) + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(table) + bytes) & ~(kLarge - 1);
     if (end > begin)

@@ -147,12 +147,13 @@ bool searchCatalogue(engine::Query &query, const QString &text)
     return query.recordCount() != 0;
 }
 
-// A complete row of the entry grid, as its cells hold it.
+// A complete row of the entry grid, as its cells hold it (the texts read from the grid, kept
+// by the caller while the row is saved).
 struct BalanceEntry {
-    QString designation;
-    QString card;
-    QString quantity;
-    QString storekeeper;
+    const QString &designation;
+    const QString &card;
+    const QString &quantity;
+    const QString &storekeeper;
 };
 
 // The balance date of a save: one text for every row, read as the date field reads it once,
