@@ -67,8 +67,12 @@ std::size_t Table::column(std::string_view name) const
     const int hinted = m_columnHints[slot];
     if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size()) {
         const std::string &hintedName = m_fields[std::size_t(hinted)].name;
-        // Most callers spell the name as the file does: one comparison of the bytes.
-        if (hintedName == name || equalIgnoringAsciiCase(hintedName, name))
+        // Most callers spell the name as the file does: one comparison of the bytes, done
+        // here (a field's name has at most eleven), not by a call.
+        bool same = hintedName.size() == name.size();
+        for (std::size_t i = 0; same && i < name.size(); ++i)
+            same = hintedName[i] == name[i];
+        if (same || equalIgnoringAsciiCase(hintedName, name))
             return std::size_t(hinted);
     }
     const int index = file().fieldIndex(name);
