@@ -144,8 +144,9 @@ public:
 
     // Many posts as one write: while a batch lives, the first locate or post takes the file's
     // lock and looks at the file once; the locates and posts after it run under that lock
-    // (what they find is what the file holds), an edit goes to the file at once, the records
-    // appended go together (see DbfFile::appendLocked) and the header's count and date once,
+    // (what they find is what the file holds), the records edited one after another go
+    // together, the records appended together (see DbfFile::rewriteLocked), the header's
+    // count and date once,
     // when the batch lets the lock go: at flush(),
     // every kBatchPosts posts, at its end, or at close(). A batch never waits for the user
     // with the lock held: flush() before a message, so every record posted before it is in
