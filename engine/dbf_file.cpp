@@ -469,39 +469,42 @@ void DbfFile::rewriteLocked(std::size_t record, std::string_view bytes)
         throw Error("Таблица " + path() + ": запись вне сеанса записи.");
     if (record >= m_count || bytes.size() != m_header.recordLength)
         throw Error("Запись, которую правят, исчезла из таблицы " + path() + ".");
-    const std::string before(recordBytes(record));
-    if (record >= m_firstUnwritten) {
-        // Appended in this session and still in memory: it goes to the file with the others.
-        std::memcpy(m_unwritten.data() + (record - m_firstUnwritten) * m_header.recordLength,
-                    bytes.data(), bytes.size());
-    } else {
-        // The file's writes keep the order of the posts: the appends before this one first.
-        writeAppended();
-        const std::size_t offset = m_header.headerLength + record * m_header.recordLength;
-        try {
-            m_file.writeAt(bytes.data(), bytes.size(), offset);
-        } catch (const Error &) {
-            try {
-                m_file.writeAt(before.data(), before.size(), offset);
-            } catch (const Error &) {
-                // The record stays as the failed write left it; the message says why.
-            }
-            m_sessionWrote = true;
-            throw;
+    const std::size_t length = m_header.recordLength;
+    {
+        // An index whose key changed for this record no longer knows the first record of the
+        // old key.
+        const std::string_view before = recordBytes(record);
+        for (auto it = m_indexes.begin(); it != m_indexes.end();) {
+            const std::size_t f = it->first;
+            const std::size_t at = m_header.offsets[f], width = std::size_t(m_header.fields[f].width);
+            if (trimPadding(before.substr(at, width)) != trimPadding(bytes.substr(at, width)) ||
+                (bytes[0] == '*') != (before[0] == '*'))
+                it = m_indexes.erase(it);
+            else
+                ++it;
         }
     }
-    m_sessionWrote = true;
-    // An index whose key changed for this record no longer knows the first record of the old key.
-    for (auto it = m_indexes.begin(); it != m_indexes.end();) {
-        const std::size_t f = it->first;
-        const std::size_t at = m_header.offsets[f], width = std::size_t(m_header.fields[f].width);
-        if (trimPadding(std::string_view(before).substr(at, width)) !=
-                trimPadding(bytes.substr(at, width)) ||
-            (bytes[0] == '*') != (before[0] == '*'))
-            it = m_indexes.erase(it);
-        else
-            ++it;
+    if (record >= m_firstUnwritten) {
+        // Appended in this session and still in memory: it goes to the file with the others.
+        std::memcpy(m_unwritten.data() + (record - m_firstUnwritten) * length, bytes.data(),
+                    bytes.size());
+    } else {
+        // The file's writes keep the order of the posts: a record that does not follow the
+        // waiting rewritten ones waits after all that wait now, written first.
+        const std::size_t waiting = m_rewrittenAfter.size();
+        if (waiting > 0 && (record != m_firstRewritten + waiting || m_rewritten.size() >= kUnwrittenBytes))
+            writeAppended();
+        if (m_rewrittenAfter.empty()) {
+            m_rewritten.reserve(std::min<std::size_t>(kUnwrittenBytes, 64 * length));
+            m_rewrittenFrom.reserve(m_rewritten.capacity());
+            m_firstRewritten = record;
+            m_firstHeld = std::min(m_firstHeld, record);
+        }
+        m_rewrittenFrom.append(recordBytes(record));
+        m_rewritten.append(bytes);
+        m_rewrittenAfter.push_back(m_unwritten.size() / length);
     }
+    m_sessionWrote = true;
     char date[3];
     stampDate(date);
     if (std::memcmp(m_map.data() + 1, date, 3) != 0)
@@ -520,6 +523,7 @@ std::size_t DbfFile::appendLocked(std::string_view bytes)
     if (m_unwritten.empty()) {
         m_unwritten.reserve(std::min<std::size_t>(kUnwrittenBytes, 64 * bytes.size()));
         m_firstUnwritten = record;
+        m_firstHeld = std::min(m_firstHeld, record);
     }
     m_unwritten.append(bytes);
     m_sessionWrote = true;
@@ -535,44 +539,101 @@ std::size_t DbfFile::appendLocked(std::string_view bytes)
 
 void DbfFile::writeAppended()
 {
-    if (m_unwritten.empty())
+    if (m_unwritten.empty() && m_rewrittenAfter.empty())
         return;
-    const std::size_t first = m_firstUnwritten;
-    const std::size_t length = m_header.recordLength;
-    const std::size_t records = m_unwritten.size() / length;
-    const std::uint64_t offset = m_header.headerLength + std::uint64_t(first) * length;
-    // The records and the end mark go first, the count at the session's end: a process killed
-    // meanwhile leaves at most an uncounted tail, never a counted half record.
-    std::string tail = std::move(m_unwritten);
+    // Out of this object first: whatever happens below, the records are read from the
+    // mapping again, which shows the file as the writes left it.
+    Waiting waiting{std::move(m_unwritten), std::move(m_rewritten), std::move(m_rewrittenFrom),
+                    std::move(m_rewrittenAfter), m_firstUnwritten, m_firstRewritten};
     m_unwritten.clear();
-    m_firstUnwritten = std::size_t(-1);
-    tail += '\x1A';
+    m_rewritten.clear();
+    m_rewrittenFrom.clear();
+    m_rewrittenAfter.clear();
+    m_firstUnwritten = m_firstRewritten = m_firstHeld = std::size_t(-1);
+    const std::size_t length = m_header.recordLength;
+    const std::uint64_t appendedAt = m_header.headerLength + std::uint64_t(waiting.firstAppended) * length;
+    // The appended records and the end mark go after the rewritten ones, the count at the
+    // session's end: a process killed meanwhile leaves at most an uncounted tail, never a
+    // counted half record.
+    std::string &tail = waiting.appended;
+    if (!tail.empty())
+        tail += '\x1A';
     try {
-        m_file.writeAt(tail.data(), tail.size(), offset);
+        if (!waiting.rewritten.empty())
+            m_file.writeAt(waiting.rewritten.data(), waiting.rewritten.size(),
+                           m_header.headerLength + std::uint64_t(waiting.firstRewritten) * length);
+        if (!tail.empty())
+            m_file.writeAt(tail.data(), tail.size(), appendedAt);
     } catch (const Error &) {
-        // No room, or the file may grow no more: one record after the other again, as each
-        // append would have gone, so that those before the first that does not fit stay.
-        for (std::size_t r = 0; r < records; ++r) {
-            std::string one = tail.substr(r * length, length);
-            one += '\x1A';
-            try {
-                m_file.writeAt(one.data(), one.size(), offset + r * length);
-            } catch (const Error &) {
-                m_sizeWritten = cutBack(first + r);
-                m_count = first + r;
-                m_header.recordCount = std::uint32_t(m_count);
-                m_headerDue = m_count != m_countOnDisk || m_dateDue;
-                m_indexes.clear();  // they hold the records cut off
-                if (m_sizeWritten > m_map.length())
-                    m_map = FileMapping(m_file.descriptor(), mappingLength(m_sizeWritten), path().c_str());
-                throw;
-            }
+        writeInPostOrder(waiting);
+    }
+    if (!tail.empty()) {
+        const std::uint64_t end = appendedAt + tail.size();  // the end mark's too
+        if (end > m_map.length())
+            m_map = FileMapping(m_file.descriptor(), mappingLength(end), path().c_str());
+        m_sizeWritten = std::max<std::uint64_t>(m_sizeWritten, end);
+    }
+}
+
+void DbfFile::writeInPostOrder(const Waiting &waiting)
+{
+    // No room, or the file may grow no more, or it cannot be written: the records go again one
+    // after the other, as each post would have written them, so that those before the first
+    // that does not go stay. The rewritten ones are first given back their old bytes, which a
+    // failed write of them all may have changed.
+    const std::size_t length = m_header.recordLength;
+    const std::uint64_t rewrittenAt =
+        m_header.headerLength + std::uint64_t(waiting.firstRewritten) * length;
+    if (!waiting.rewrittenFrom.empty()) {
+        try {
+            m_file.writeAt(waiting.rewrittenFrom.data(), waiting.rewrittenFrom.size(), rewrittenAt);
+        } catch (const Error &) {
+            // Each is given back its old bytes again below where its own write fails.
         }
     }
-    const std::uint64_t end = offset + tail.size();
-    if (end > m_map.length())
-        m_map = FileMapping(m_file.descriptor(), mappingLength(end), path().c_str());
-    m_sizeWritten = std::max<std::uint64_t>(m_sizeWritten, end);
+    // The appended records are followed by the end mark.
+    const std::size_t appended = waiting.appended.empty() ? 0 : (waiting.appended.size() - 1) / length;
+    std::size_t done = 0;  // appended records written
+    auto fail = [&](std::size_t rewrittenDone) {
+        // The rewritten records from the one that failed on keep (or get back) their old
+        // bytes; the appended ones from the first not written on are cut off.
+        for (std::size_t i = rewrittenDone; i < waiting.rewrittenAfter.size(); ++i) {
+            try {
+                m_file.writeAt(waiting.rewrittenFrom.data() + i * length, length, rewrittenAt + i * length);
+            } catch (const Error &) {
+                // The record stays as the failed write left it; the message says why.
+            }
+        }
+        if (appended > 0) {
+            m_sizeWritten = cutBack(waiting.firstAppended + done);
+            m_count = waiting.firstAppended + done;
+            m_header.recordCount = std::uint32_t(m_count);
+            m_headerDue = m_count != m_countOnDisk || m_dateDue;
+            if (m_sizeWritten > m_map.length())
+                m_map = FileMapping(m_file.descriptor(), mappingLength(m_sizeWritten), path().c_str());
+        }
+        m_indexes.clear();  // they hold the records cut off or the keys not written
+        m_sessionWrote = true;
+    };
+    auto appendUpTo = [&](std::size_t end) {
+        for (; done < end; ++done) {
+            std::string one = waiting.appended.substr(done * length, length);
+            one += '\x1A';
+            m_file.writeAt(one.data(), one.size(),
+                           m_header.headerLength + std::uint64_t(waiting.firstAppended + done) * length);
+        }
+    };
+    std::size_t i = 0;
+    try {
+        for (; i < waiting.rewrittenAfter.size(); ++i) {
+            appendUpTo(waiting.rewrittenAfter[i]);
+            m_file.writeAt(waiting.rewritten.data() + i * length, length, rewrittenAt + i * length);
+        }
+        appendUpTo(appended);
+    } catch (const Error &) {
+        fail(i);
+        throw;
+    }
 }
 
 }  // namespace engine

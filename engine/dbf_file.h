@@ -57,9 +57,8 @@ public:
     }
     std::string_view recordBytes(std::size_t record) const
     {
-        if (record >= m_firstUnwritten)  // appended in this write session, not yet written
-            return {m_unwritten.data() + (record - m_firstUnwritten) * m_header.recordLength,
-                    m_header.recordLength};
+        if (record >= m_firstHeld)  // maybe written in this write session, not yet in the file
+            return heldRecordBytes(record);
         return {m_map.data() + m_header.headerLength + record * m_header.recordLength,
                 m_header.recordLength};
     }
@@ -172,6 +171,12 @@ public:
 
     // Equality index of a field, built on first use, kept current by this object's writes.
     const KeyIndex &index(std::size_t field);
+    // The same where it is made already, else null; never builds it.
+    const KeyIndex *madeIndex(std::size_t field) const noexcept
+    {
+        const auto made = m_indexes.find(field);
+        return made == m_indexes.end() ? nullptr : made->second.get();
+    }
 
     // A number that changes whenever the records are read from the disk again (another
     // program's change taken in); two objects never share one. A record number found while
@@ -204,15 +209,21 @@ public:
     // given back its old bytes.
     //
     // The records a session appends go to the file together, with the end mark after them,
-    // in one write: before any other write of the session, before the header at its end, or
-    // when kUnwrittenBytes of them wait; until then they are read from memory (recordBytes and
-    // all that reads through it). A process killed meanwhile leaves the table as the header
-    // counts it. Where that write fails (no room), the records before the first one that did
-    // not fit stay, counted, and the error goes up as the append's own would have.
+    // in one write; the records it rewrites one after another (each the neighbour after the
+    // one before) go in one write too, before the appended ones. Both wait in memory until
+    // another write of the session must come first (a rewrite of a record that is no such
+    // neighbour, or of one rewritten already), the header at its end, a read of the file
+    // itself (writeAppended), or kUnwrittenBytes of either; until then they are read from
+    // memory (recordBytes and all that reads through it). A process killed meanwhile leaves
+    // the table as the header counts it, with records as they were or as posted. Where a
+    // write fails (no room, I/O), the waiting records are written once more one at a time, in
+    // the order of their posts: those before the first that fails stay (counted), that one
+    // and those after it are as they were before the session posted them, and the error goes
+    // up as that post's own would have.
     void rewriteLocked(std::size_t record, std::string_view bytes);
     std::size_t appendLocked(std::string_view bytes);  // returns the new record's number
-    // Writes the appended records still in memory (see above), so that the mapping and
-    // every byte search over it show them. Throws Error as appendLocked.
+    // Writes the records still in memory (see above), so that the mapping and every byte
+    // search over it show them. Throws Error as appendLocked.
     void writeAppended();
     static constexpr std::size_t kUnwrittenBytes = std::size_t(1) << 20;
 
@@ -262,6 +273,33 @@ private:
     mutable std::string m_blank;  // blankRecord(), once made
     std::string m_unwritten;
     std::size_t m_firstUnwritten = std::size_t(-1);
+    // The records rewritten in the session and not yet written, from record m_firstRewritten
+    // on, one after another: their bytes as posted and as the file holds them, and for each
+    // how many of the unwritten appended records were posted before it.
+    std::string m_rewritten, m_rewrittenFrom;
+    std::vector<std::size_t> m_rewrittenAfter;
+    std::size_t m_firstRewritten = std::size_t(-1);
+    // The first record read from memory rather than the mapping: the lower of the two firsts.
+    std::size_t m_firstHeld = std::size_t(-1);
+    std::string_view heldRecordBytes(std::size_t record) const
+    {
+        const std::size_t length = m_header.recordLength;
+        if (record >= m_firstUnwritten)  // appended in this write session
+            return {m_unwritten.data() + (record - m_firstUnwritten) * length, length};
+        if (record - m_firstRewritten < m_rewrittenAfter.size())  // rewritten in it
+            return {m_rewritten.data() + (record - m_firstRewritten) * length, length};
+        return {m_map.data() + m_header.headerLength + record * length, length};
+    }
+    // The waiting records, taken out of this object by writeAppended.
+    struct Waiting {
+        std::string appended, rewritten, rewrittenFrom;
+        std::vector<std::size_t> rewrittenAfter;
+        std::size_t firstAppended, firstRewritten;
+    };
+    // After a write of them together failed: the waiting records written again one at a time
+    // in the order of their posts (see rewriteLocked); throws the error of the first that
+    // fails, the file then as described there.
+    void writeInPostOrder(const Waiting &waiting);
 };
 
 // Inline: a locate walks every record through it.

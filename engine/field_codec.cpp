@@ -413,9 +413,10 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
                         countOf(static_cast<long long>(width),
                                 codepage.singleByte() ? kCharacters : kBytes) +
                         ").");
-        bytes = *encoded;
-        bytes.resize(width, ' ');
-        break;
+        // Straight into the field, padded with blanks.
+        std::memcpy(dest, encoded->data(), encoded->size());
+        std::memset(dest + encoded->size(), ' ', width - encoded->size());
+        return;
     }
     case FieldType::Numeric:
     case FieldType::Float: {
@@ -423,16 +424,17 @@ void encodeField(const Value &value, const FieldInfo &field, Codepage codepage, 
         char buffer[400];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
                                     field.decimals);
-        std::string text(buffer, result.ptr);
+        std::string_view text(buffer, result.ec == std::errc() ? std::size_t(result.ptr - buffer) : 0);
         // A value that rounds to zero is written without a sign.
-        if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-            text.erase(0, 1);
+        if (!text.empty() && text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
+            text.remove_prefix(1);
         if (result.ec != std::errc() || text.size() > width)
             throw Error("Число " + formatNumber(v) + " не помещается в поле " + fieldOf(field, path) + " " +
                         fieldDeclaration(field) + ".");
-        bytes.assign(width - text.size(), ' ');
-        bytes += text;
-        break;
+        // Straight into the field, right-aligned.
+        std::memset(dest, ' ', width - text.size());
+        std::memcpy(dest + (width - text.size()), text.data(), text.size());
+        return;
     }
     case FieldType::Integer: {
         const double v = numberOf();

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "engine/dbf_file.h"
 #include "engine/error.h"
@@ -75,6 +76,27 @@ constexpr std::size_t kRegions = 64;
 constexpr std::size_t kRegionedSlots = kRegions * 1024;
 constexpr std::size_t kGroupBits = 4;
 constexpr std::size_t kGroups = std::size_t(1) << kGroupBits;  // of regions, each filled by one thread
+
+// A large table of slots goes on the processor's large pages where the system gives them for
+// the asking (before its pages are first touched): a look-up in it then seldom waits for the
+// page tables besides the slot, and its prefetches seldom for either. A smaller one stays on
+// small pages, which the allocator hands out again already touched, and which the processor's
+// page cache covers anyway.
+void askLargePages(void *table, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    if (bytes < 4 * kLarge)
+        return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(table) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(table) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)table;
+    (void)bytes;
+#endif
+}
 
 }  // namespace
 
@@ -201,6 +223,7 @@ void KeyIndex::reset(std::size_t size)
     if (bits > 32)
         throw Error("Таблица " + m_file.path() + " слишком велика для поиска по полю.");
     m_slots.reset(new Slot[size]);
+    askLargePages(m_slots.get(), size * sizeof(Slot));
     m_size = size;
     m_homeShift = 64 - bits;
     const std::size_t regionSize = size / m_regions;

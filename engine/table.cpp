@@ -68,8 +68,12 @@ std::size_t Table::column(std::string_view name) const
     const int hinted = m_columnHints[slot];
     if (m_file && hinted >= 0 && std::size_t(hinted) < m_fields.size()) {
         const std::string &hintedName = m_fields[std::size_t(hinted)].name;
-        // Most callers spell the name as the file does: one comparison of the bytes.
-        if (hintedName == name || equalIgnoringAsciiCase(hintedName, name))
+        // Most callers spell the name as the file does: one comparison of the bytes, done
+        // here (a field's name has at most eleven), not by a call.
+        bool same = hintedName.size() == name.size();
+        for (std::size_t i = 0; same && i < name.size(); ++i)
+            same = hintedName[i] == name[i];
+        if (same || equalIgnoringAsciiCase(hintedName, name))
             return std::size_t(hinted);
     }
     const int index = file().fieldIndex(name);
@@ -147,7 +151,12 @@ Table::Batch::~Batch()
 
 bool Table::locateText(std::size_t f, std::string_view key)
 {
-    const std::uint32_t r = m_file->index(f).first(key);
+    return locateText(f, key, KeyIndex::hash(key));
+}
+
+bool Table::locateText(std::size_t f, std::string_view key, std::uint64_t hash)
+{
+    const std::uint32_t r = m_file->index(f).first(key, hash);
     m_located = Located{f, std::string(key), LocateMode::WholeValue, m_file->generation(),
                         r != KeyIndex::kNone};
     if (r == KeyIndex::kNone)
@@ -183,6 +192,21 @@ bool Table::holdsLocated(std::size_t record) const
 
 bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
 {
+    return locateStored(fieldName, bytes, storedHash(bytes));
+}
+
+std::uint64_t Table::storedHash(std::string_view bytes) { return KeyIndex::hash(trimPadding(bytes)); }
+
+void Table::prefetchStored(std::size_t field, std::uint64_t hash, bool record) const noexcept
+{
+    if (!m_file)
+        return;
+    if (const KeyIndex *index = m_file->madeIndex(field))
+        StoredLookup(*m_file, *index).prefetch(hash, record);
+}
+
+bool Table::locateStored(std::string_view fieldName, std::string_view bytes, std::uint64_t hash)
+{
     file();
     if (m_pending)
         throw Error("Таблица " + m_tableName + ": запись правится; её нужно сохранить или отменить.");
@@ -193,7 +217,7 @@ bool Table::locateStored(std::string_view fieldName, std::string_view bytes)
     if (m_batches > 0 && m_file->writable())
         holdFile();
     followDisk(false);
-    return locateText(column(fieldName), trimPadding(bytes));
+    return locateText(column(fieldName), trimPadding(bytes), hash);
 }
 
 std::uint64_t Table::StoredLookup::hash(std::string_view key) { return KeyIndex::hash(key); }

@@ -61,6 +61,16 @@ public:
     // padding ignored), as another table of the same codepage holds them: the same as
     // locate() of their text where decodesBack(bytes) holds, without decoding and encoding.
     bool locateStored(std::string_view fieldName, std::string_view bytes);
+    // The same with storedHash(bytes) worked out already (for its prefetches).
+    bool locateStored(std::string_view fieldName, std::string_view bytes, std::uint64_t hash);
+    // For a run of locates by stored bytes: the hash of the bytes (padding ignored) that
+    // locateStored and prefetchStored take, and a request to the processor to fetch what
+    // locateStored of bytes of that hash in the text field numbered `field` will read: without
+    // `record`, the key's place in the field's index; with it (best a little later, once that
+    // has come) the first bytes of the record the locate most likely finds. Nothing where the
+    // table is closed or the field's index is not made yet; it changes nothing, never fails.
+    static std::uint64_t storedHash(std::string_view bytes);
+    void prefetchStored(std::size_t field, std::uint64_t hash, bool record) const noexcept;
 
     // Read-only look-ups of many keys in a row by a text field's stored bytes: the record
     // locateStored() would find, without making it current, and that record's fields. A key's
@@ -134,8 +144,9 @@ public:
 
     // Many posts as one write: while a batch lives, the first locate or post takes the file's
     // lock and looks at the file once; the locates and posts after it run under that lock
-    // (what they find is what the file holds), an edit goes to the file at once, the records
-    // appended go together (see DbfFile::appendLocked) and the header's count and date once,
+    // (what they find is what the file holds), the records edited one after another go
+    // together, the records appended together (see DbfFile::rewriteLocked), the header's
+    // count and date once,
     // when the batch lets the lock go: at flush(),
     // every kBatchPosts posts, at its end, or at close(). A batch never waits for the user
     // with the lock held: flush() before a message, so every record posted before it is in
@@ -181,6 +192,7 @@ private:
     void releaseFile();
     // The first record of the text field f holding key (encoded, padding trimmed) or nothing.
     bool locateText(std::size_t f, std::string_view key);
+    bool locateText(std::size_t f, std::string_view key, std::uint64_t hash);
     // What the last locate looked for, run again on the file as it is now.
     std::optional<std::size_t> locateAgain() const;
     bool holdsLocated(std::size_t record) const;

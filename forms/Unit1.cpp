@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -14,6 +16,8 @@
 #include "data/listed_column.h"
 #include "data/row_save.h"
 #include "engine/error.h"
+#include "engine/field_codec.h"
+#include "engine/field_text.h"
 #include "engine/open_files.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
@@ -143,12 +147,13 @@ bool searchCatalogue(engine::Query &query, const QString &text)
     return query.recordCount() != 0;
 }
 
-// A complete row of the entry grid, as its cells hold it.
+// A complete row of the entry grid, as its cells hold it (the texts read from the grid, kept
+// by the caller while the row is saved).
 struct BalanceEntry {
-    QString designation;
-    QString card;
-    QString quantity;
-    QString storekeeper;
+    const QString &designation;
+    const QString &card;
+    const QString &quantity;
+    const QString &storekeeper;
 };
 
 // The balance date of a save: one text for every row, read as the date field reads it once,
@@ -182,8 +187,38 @@ public:
     CatalogueLookup(const CatalogueLookup &) = delete;
     CatalogueLookup &operator=(const CatalogueLookup &) = delete;
 
-    // Makes the product's first catalogue record the current one; false without one.
-    bool find(const QString &designation)
+    // A designation as the catalogue's field stores it, and the hash its locate goes by.
+    struct StoredKey {
+        std::string bytes;
+        std::uint64_t hash;
+    };
+    // The key find() goes by for the designation: nothing where the catalogue is looked up by
+    // the statement, or cannot hold the text (find() then goes by the text).
+    std::optional<StoredKey> storedKey(const QString &designation)
+    {
+        if (m_direct && !m_table.active())
+            openTable();
+        if (!m_direct)
+            return std::nullopt;
+        std::optional<std::string> bytes =
+            engine::encodeText(designation.toStdString(), m_table.codepage());
+        if (!bytes)
+            return std::nullopt;
+        const std::uint64_t hash = engine::Table::storedHash(*bytes);
+        return StoredKey{std::move(*bytes), hash};
+    }
+    // The codepage of the catalogue's table, where storedKey() gave a key.
+    engine::Codepage codepage() const { return m_table.codepage(); }
+    // Asks the processor to fetch what find() of a key of that hash reads (see
+    // engine::Table::prefetchStored).
+    void prefetch(std::uint64_t hash, bool record) const noexcept
+    {
+        if (m_direct)
+            m_table.prefetchStored(m_keyField, hash, record);
+    }
+    // Makes the product's first catalogue record the current one; false without one. The
+    // key, where given, is storedKey() of the designation.
+    bool find(const QString &designation, const StoredKey *key = nullptr)
     {
         m_last = designation;
         m_shown = false;
@@ -191,6 +226,8 @@ public:
             openTable();
         if (m_direct) {
             try {
+                if (key)
+                    return m_table.locateStored("NCHTO", key->bytes, key->hash);
                 return m_table.locate("NCHTO", designation.toStdString(),
                                       engine::LocateMode::WholeValue);
             } catch (const engine::Error &) {
@@ -263,6 +300,7 @@ private:
             m_table.open();
             for (const char *name : {"NCHTO", "CHTO", "OCN", "VES", "EI", "CI", "KZK"})
                 m_table.fieldInfo(name);
+            m_keyField = m_table.fieldNumber("NCHTO");
         } catch (const engine::Error &) {
             m_direct = false;
             m_table.close();
@@ -272,6 +310,7 @@ private:
     engine::Query &m_query;
     engine::Table m_table;
     bool m_direct = true;
+    std::size_t m_keyField = 0;  // NCHTO's place in the open table
     QString m_last;       // the designation last looked up
     bool m_shown = true;  // the shared query is on it
 };
@@ -325,6 +364,106 @@ data::RowSave saveCard(engine::Table &cards, engine::Table::Batch &batch,
                              [&] { return cardHolds(cards, entry, balanceDate); },
                              [&] { writeCard(cards, catalogue, entry, balanceDate); });
 }
+
+// A row of the grid as the save reads it: the three entries and, for a complete row, the
+// designation with its catalogue key.
+struct GridRow {
+    QString quantity;
+    QString storekeeper;
+    QString card;
+    int empty = 0;  // how many of the three are empty
+    QString designation;
+    std::optional<CatalogueLookup::StoredKey> key;
+};
+
+// The rows of the grid a little ahead of the one being saved, each read once, with the
+// processor asked to fetch what their look-ups will read: the places of their keys in the
+// catalogue's and the cards' indexes when a row is read, the records found there a few rows
+// before its turn. So a row's look-ups seldom wait for the memory. After a message the rows
+// are read again from the grid.
+class RowsAhead {
+public:
+    RowsAhead(const toolkit::StringGrid &grid, CatalogueLookup &catalogue, const engine::Table &cards)
+        : m_grid(grid), m_rowCount(grid.rowCount()), m_catalogue(catalogue), m_cards(cards)
+    {
+        // The card's key is the catalogue's bytes cut to the card's field, where both tables
+        // have one codepage; a table without the field has its error at the look-up itself.
+        try {
+            const std::size_t field = cards.fieldNumber("NCHTO");
+            if (cards.fields()[field].type == engine::FieldType::Character) {
+                m_cardField = field;
+                m_cardWidth = std::size_t(cards.fields()[field].width);
+            }
+        } catch (const engine::Error &) {
+            m_cardField.reset();
+        }
+    }
+    const GridRow &at(int row)
+    {
+        if (row < m_first || row >= m_end)
+            m_end = row;
+        m_first = row;
+        while (m_end < std::min(m_rowCount, row + kAhead))
+            read(m_end++);
+        if (row + kRecordsAhead < m_end) {
+            const Hashes &later = m_hashes[std::size_t((row + kRecordsAhead) % kAhead)];
+            if (later.catalogue) {
+                m_catalogue.prefetch(*later.catalogue, true);
+                if (later.card)
+                    m_cards.prefetchStored(*m_cardField, *later.card, true);
+            }
+        }
+        return m_rows[std::size_t(row % kAhead)];
+    }
+    void forget() { m_first = m_end = 0; }
+
+private:
+    static constexpr int kAhead = 8;         // rows read ahead of the one being saved
+    static constexpr int kRecordsAhead = 4;  // the records asked for this many rows ahead
+    struct Hashes {
+        std::optional<std::uint64_t> catalogue, card;
+    };
+    void read(int row)
+    {
+        GridRow &cells = m_rows[std::size_t(row % kAhead)];
+        Hashes &hashes = m_hashes[std::size_t(row % kAhead)];
+        cells.quantity = m_grid.cell(TForm1::kQuantityColumn, row);
+        cells.storekeeper = m_grid.cell(TForm1::kStorekeeperColumn, row);
+        cells.card = m_grid.cell(TForm1::kCardColumn, row);
+        cells.empty = int(cells.quantity.isEmpty()) + int(cells.storekeeper.isEmpty())
+                      + int(cells.card.isEmpty());
+        cells.key.reset();
+        hashes = Hashes{};
+        if (cells.empty != 0) {
+            cells.designation.clear();
+            return;
+        }
+        cells.designation = m_grid.cell(TForm1::kDesignationColumn, row);
+        cells.key = m_catalogue.storedKey(cells.designation);
+        if (!cells.key)
+            return;
+        hashes.catalogue = cells.key->hash;
+        m_catalogue.prefetch(cells.key->hash, false);
+        if (m_cardField && m_cards.codepage() == m_catalogue.codepage()) {
+            std::string_view held = engine::heldBytes(engine::trimPadding(cells.key->bytes),
+                                                      m_cardWidth, m_cards.codepage());
+            while (!held.empty() && held.back() == ' ')
+                held.remove_suffix(1);
+            hashes.card = engine::Table::storedHash(held);
+            m_cards.prefetchStored(*m_cardField, *hashes.card, false);
+        }
+    }
+
+    const toolkit::StringGrid &m_grid;
+    const int m_rowCount;
+    CatalogueLookup &m_catalogue;
+    const engine::Table &m_cards;
+    std::optional<std::size_t> m_cardField;
+    std::size_t m_cardWidth = 0;
+    std::array<GridRow, kAhead> m_rows;
+    std::array<Hashes, kAhead> m_hashes;
+    int m_first = 0, m_end = 0;  // the rows read: from m_first to before m_end
+};
 
 }  // namespace
 
@@ -629,35 +768,35 @@ void TForm1::BitBtn1Click()
                 catalogue.showInQueryQuietly();
         }
     } showLookupOnError{catalogue};
+    RowsAhead ahead{*StringGrid1, catalogue, *Table1};
+    const auto tell = [&](const QString &text) {
+        tellDuringSave(batch, catalogue, text);
+        ahead.forget();
+    };
     const int rows = StringGrid1->rowCount();
     for (int row = 0; row < rows; ++row) {
-        const QString quantity = StringGrid1->cell(kQuantityColumn, row);
-        const QString storekeeper = StringGrid1->cell(kStorekeeperColumn, row);
-        const QString card = StringGrid1->cell(kCardColumn, row);
-        const int empty =
-            int(quantity.isEmpty()) + int(storekeeper.isEmpty()) + int(card.isEmpty());
-        if (empty == 1) {
-            if (quantity.isEmpty())
-                tellDuringSave(batch, catalogue, QStringLiteral("Вы не ввели количество!"));
-            else if (storekeeper.isEmpty())
-                tellDuringSave(batch, catalogue, QStringLiteral("Вы не выбрали кладовщика!"));
+        const GridRow &cells = ahead.at(row);
+        if (cells.empty == 1) {
+            if (cells.quantity.isEmpty())
+                tell(QStringLiteral("Вы не ввели количество!"));
+            else if (cells.storekeeper.isEmpty())
+                tell(QStringLiteral("Вы не выбрали кладовщика!"));
             else
-                tellDuringSave(batch, catalogue, QStringLiteral("Вы не ввели № карты!"));
+                tell(QStringLiteral("Вы не ввели № карты!"));
+            continue;
         }
-        if (empty != 0)
+        if (cells.empty != 0)
             continue;
 
-        const BalanceEntry entry{StringGrid1->cell(kDesignationColumn, row), card, quantity,
-                                 storekeeper};
-        if (!catalogue.find(entry.designation)) {
-            tellDuringSave(batch, catalogue, QStringLiteral("Изделие ") + entry.designation
-                                                 + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
+        const BalanceEntry entry{cells.designation, cells.card, cells.quantity, cells.storekeeper};
+        if (!catalogue.find(entry.designation, cells.key ? &*cells.key : nullptr)) {
+            tell(QStringLiteral("Изделие ") + entry.designation
+                 + QStringLiteral(" не найдено в каталоге KACZCH.DBF"));
             continue;
         }
         if (saveCard(*Table1, batch, catalogue, entry, balanceDate) == data::RowSave::AlreadyStored)
-            tellDuringSave(batch, catalogue, QStringLiteral("Введенные данные для записи ")
-                                                 + entry.designation
-                                                 + QStringLiteral(" имеются в базе OSGP.dbf"));
+            tell(QStringLiteral("Введенные данные для записи ") + entry.designation
+                 + QStringLiteral(" имеются в базе OSGP.dbf"));
     }
     tellDuringSave(batch, catalogue, data::savedMessage());
 }

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -47,6 +48,11 @@ struct Watch {
     ino_t inode;
     std::vector<CountWrite> countWrites;
     int writes = 0;
+    // Writes refused as a full disk refuses them: those longer than this, and those of this
+    // length at this offset.
+    std::size_t refusedAbove = std::size_t(-1);
+    off_t refusedAt = -1;
+    std::size_t refusedLength = 0;
 };
 
 std::atomic<Watch *> watched{nullptr};
@@ -68,24 +74,34 @@ std::string wholeFile(int fd)
     return bytes;
 }
 
-void look(int fd, const void *buffer, std::size_t length, off_t offset)
+// Whether the write is refused.
+bool look(int fd, const void *buffer, std::size_t length, off_t offset)
 {
     Watch *watch = watched.load();
     struct stat st{};
     if (!watch || fstat(fd, &st) != 0 || st.st_dev != watch->device || st.st_ino != watch->inode)
-        return;
+        return false;
+    if (length > watch->refusedAbove || (offset == watch->refusedAt && length == watch->refusedLength))
+        return true;
     ++watch->writes;
     if (offset >= 8 || offset + off_t(length) <= 4)
-        return;  // the count (bytes 4 to 7) untouched
+        return false;  // the count (bytes 4 to 7) untouched
     std::string file = wholeFile(fd);
     if (file.size() < 32)
-        return;
+        return false;
     std::string header = file.substr(0, 32);
     for (std::size_t i = 0; i < length && std::size_t(offset) + i < header.size(); ++i)
         header[std::size_t(offset) + i] = static_cast<const char *>(buffer)[i];
     const std::uint32_t before = little32(file, 4), after = little32(header, 4);
     if (before != after)
         watch->countWrites.push_back({before, after, std::move(file)});
+    return false;
+}
+
+ssize_t refuse()
+{
+    errno = ENOSPC;
+    return -1;
 }
 
 using PwriteFunction = ssize_t (*)(int, const void *, std::size_t, off_t);
@@ -100,15 +116,13 @@ PwriteFunction next(const char *name)
 extern "C" ssize_t pwrite(int fd, const void *buffer, std::size_t length, off_t offset)
 {
     static const PwriteFunction real = next("pwrite");
-    look(fd, buffer, length, offset);
-    return real(fd, buffer, length, offset);
+    return look(fd, buffer, length, offset) ? refuse() : real(fd, buffer, length, offset);
 }
 
 extern "C" ssize_t pwrite64(int fd, const void *buffer, std::size_t length, off_t offset)
 {
     static const PwriteFunction real = next("pwrite64");
-    look(fd, buffer, length, offset);
-    return real(fd, buffer, length, offset);
+    return look(fd, buffer, length, offset) ? refuse() : real(fd, buffer, length, offset);
 }
 
 namespace {
@@ -210,6 +224,80 @@ TEST_F(AppendOrder, SeveralPostsEachCountOnlyRecordsAlreadyWritten)
     other.post();
     post("Кольцо", 7);
     expectEachCountFollowsItsRecords(7);
+}
+
+// Records rewritten one after another wait in a batch with the appended ones and go in one
+// write, the appended ones and their end mark in another, the count after both.
+TEST_F(AppendOrder, NeighboursRewrittenInABatchGoInOneWriteBeforeTheAppendsAndTheCount)
+{
+    {
+        engine::Table::Batch batch{table};
+        for (const char *name : {"Болт М6", "Гайка М6"}) {
+            ASSERT_TRUE(table.locate("NCHTO", name, engine::LocateMode::WholeValue));
+            table.edit();
+            table.setField("NKOL", 10.0);
+            table.post();
+            post(std::string("Новое ") + name, 20);
+        }
+        ASSERT_TRUE(table.locate("NCHTO", "Гайка М6", engine::LocateMode::WholeValue));
+        EXPECT_EQ(table.field("NKOL"), engine::Value(10.0));  // read from memory
+        EXPECT_EQ(watch.writes, 0);
+        // A record rewritten again: what waits goes first, then it waits on its own.
+        ASSERT_TRUE(table.locate("NCHTO", "Болт М6", engine::LocateMode::WholeValue));
+        table.edit();
+        table.setField("NKOL", 30.0);
+        table.post();
+        EXPECT_EQ(watch.writes, 2);
+        EXPECT_EQ(table.field("NKOL"), engine::Value(30.0));
+        batch.flush();
+    }
+    EXPECT_EQ(watch.writes, 4);
+    expectEachCountFollowsItsRecords(4);
+    const auto rows = testsupport::readTable(path);
+    EXPECT_EQ(rows[0][1], engine::Value(30.0));
+    EXPECT_EQ(rows[1][1], engine::Value(10.0));
+    EXPECT_EQ(rows[2][0], engine::Value(std::string("Новое Болт М6")));
+    EXPECT_EQ(rows[3][0], engine::Value(std::string("Новое Гайка М6")));
+}
+
+// Where the waiting records cannot be written together, they go one at a time in the order of
+// their posts: those posted before the first that fails are in the file, counted, that one and
+// those after it as before the batch, and the error goes up.
+TEST_F(AppendOrder, AFailedWriteOfWaitingRecordsKeepsThePostsBeforeTheFirstThatFails)
+{
+    post("Шайба 6", 3);
+    const std::string before = wholeFile(fdOf());
+    const std::size_t headerLength = little16(before, 8), recordLength = little16(before, 10);
+    {
+        engine::Table::Batch batch{table};
+        for (const char *name : {"Болт М6", "Гайка М6", "Шайба 6"}) {
+            ASSERT_TRUE(table.locate("NCHTO", name, engine::LocateMode::WholeValue));
+            table.edit();
+            table.setField("NKOL", 10.0);
+            table.post();
+            post(std::string("Новое ") + name, 20);
+        }
+        // Only one record at a time goes, and not the rewrite of the second.
+        watch.refusedAbove = recordLength + 1;
+        watch.refusedAt = off_t(headerLength + recordLength);
+        watch.refusedLength = recordLength;
+        EXPECT_THROW(batch.flush(), engine::Error);
+        EXPECT_FALSE(table.locate("NCHTO", "Новое Гайка М6", engine::LocateMode::WholeValue));
+        ASSERT_TRUE(table.locate("NCHTO", "Гайка М6", engine::LocateMode::WholeValue));
+        EXPECT_EQ(table.field("NKOL"), engine::Value(2.0));
+    }
+    watched.store(nullptr);
+    const std::string after = wholeFile(fdOf());
+    ASSERT_EQ(after.size(), headerLength + 4 * recordLength + 1);
+    EXPECT_EQ(little32(after, 4), 4u);
+    EXPECT_EQ(after.back(), '\x1A');
+    // The second and third records as they were.
+    EXPECT_EQ(after.substr(headerLength + recordLength, 2 * recordLength),
+              before.substr(headerLength + recordLength, 2 * recordLength));
+    const auto rows = testsupport::readTable(path);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][1], engine::Value(10.0));
+    EXPECT_EQ(rows[3][0], engine::Value(std::string("Новое Болт М6")));
 }
 
 }  // namespace

@@ -528,7 +528,9 @@ TEST_F(TableTest, ABatchsAppendsAreReadAsPostedBeforeTheyAreWrittenTogether)
         EXPECT_EQ(query.valueAt(1, 0), Value(21.0));
         query.close();
         EXPECT_EQ(headerRecordCount(path), 5u);  // counted at the flush
-        // An edit of a record on disk goes after the appends before it.
+        // An edit of a record on disk waits with the appends, read as posted.
+        const std::string written = rawdbf::read(path);
+        EXPECT_EQ(written.size(), before.size() + 3 * (1 + 2 + 2 + 50 + 8 + 10 + 10));
         table.insert();
         table.setField("NCHTO", std::string("Винт 13"));
         table.post();
@@ -536,8 +538,9 @@ TEST_F(TableTest, ABatchsAppendsAreReadAsPostedBeforeTheyAreWrittenTogether)
         table.edit();
         table.setField("NKOL", 33.0);
         table.post();
-        EXPECT_EQ(headerRecordCount(path), 5u);
-        EXPECT_EQ(rawdbf::read(path).size(), before.size() + 4 * (1 + 2 + 2 + 50 + 8 + 10 + 10));
+        EXPECT_EQ(rawdbf::read(path), written);
+        ASSERT_TRUE(table.locate("NCHTO", "Гайка", LocateMode::WholeValue));
+        EXPECT_EQ(table.field("NKOL"), Value(33.0));
     }
     const std::string after = rawdbf::read(path);
     EXPECT_EQ(after.back(), '\x1A');
