@@ -63,7 +63,7 @@ void ListingRead::finish(Reads reads) const
         throw engine::changedWhileRead(m_query.resultPath());
     // The records listed are still the live ones: their fields are copied again, as they are
     // now, while the file stays as it is.
-    const engine::PosixFile::Stamp before = m_query.resultFileStamp();
+    const engine::FileStamp before = m_query.resultFileStamp();
     for (std::size_t i = 0; i < m_copies.size(); ++i) {
         const auto now = ListedColumn::copyAll(m_query, {m_fields[i]});
         if (!m_copies[i]->sameRows(*now.front()))

@@ -1,8 +1,20 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace engine {
+
+// How long a reader waits for a writer's lock before it gives up (milliseconds).
+inline constexpr int kReaderWaitMs = 3000;
+
+// What the system says of a file (PosixFile::stamp): which file it is, its size and times.
+// Two stamps alike are the same file as it was.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
 
 class FileCache;
 FileCache &sharedFileCache();  // the process's open files (file_cache.h)
@@ -39,7 +51,7 @@ void releaseReadPages() noexcept;
 // (both read the process's open file of it): writers that lock the file, in this program or
 // another, wait until the hold goes, and finish() tells another program's write that did not
 // lock it. Throws Error: the file cannot be opened, a writer holds it longer than
-// kReaderWaitMs (posix_file.h), or it changed between its open and the hold (changedWhileRead).
+// kReaderWaitMs, or it changed between its open and the hold (changedWhileRead).
 class FileReadHold {
 public:
     explicit FileReadHold(const std::string &path);

@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace engine {
+#include "engine/open_files.h"
 
-// How long a reader waits for a writer's lock before it gives up (milliseconds).
-inline constexpr int kReaderWaitMs = 3000;
+namespace engine {
 
 // An open file of the system and what the engine asks of it: reads and writes at an offset
 // that go on until every byte is moved, an exclusive lock, and the stamp (identity, size,
@@ -36,11 +35,7 @@ public:
     bool resize(std::uint64_t size) noexcept;
 
     // Who the file is and how it stands: two stamps differ when it was written or replaced.
-    struct Stamp {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-        friend bool operator==(const Stamp &, const Stamp &) = default;
-    };
+    using Stamp = FileStamp;  // open_files.h
     // Of the open file (one fstat). Throws Error.
     Stamp stamp() const;
     // Of whatever file stands at a path now (one stat), or nothing when none does.

@@ -277,7 +277,7 @@ bool Query::resultFileMayHaveGrownOnly() const
     }
 }
 
-PosixFile::Stamp Query::resultFileStamp() const
+FileStamp Query::resultFileStamp() const
 {
     if (!m_result)
         notOpen();
@@ -289,6 +289,15 @@ void Query::requireResultUnchanged() const
     if (!resultFileUnchanged())
         throw changedWhileRead(resultPath());
 }
+
+struct Query::ReadHold::Held {
+    Held(std::shared_ptr<DbfFile> held, int waitMs)
+        : file(std::move(held)), lock(file->systemFile(), waitMs)
+    {
+    }
+    std::shared_ptr<DbfFile> file;
+    PosixFile::SharedLock lock;
+};
 
 Query::ReadHold::ReadHold(Query &query, Again again)
 {
@@ -305,20 +314,21 @@ void Query::ReadHold::hold(const Query &query, Query *again)
     for (int attempt = 0;; ++attempt) {
         if (!query.m_result)
             notOpen();
-        m_file = query.m_result->sharedFile();
-        m_lock = std::make_unique<PosixFile::SharedLock>(m_file->systemFile(), kReadWaitMs);
+        m_held = std::make_unique<Held>(query.m_result->sharedFile(), kReadWaitMs);
+        const DbfFile &file = *m_held->file;
         // The path holds the same file, of the same size, times and count as the select saw.
-        if (m_file->diskState(DbfFile::Through::Path) == DbfFile::DiskState::Same &&
-            m_file->diskState(DbfFile::Through::Descriptor) == DbfFile::DiskState::Same) {
+        if (file.diskState(DbfFile::Through::Path) == DbfFile::DiskState::Same &&
+            file.diskState(DbfFile::Through::Descriptor) == DbfFile::DiskState::Same) {
             // A write within the clock tick of the file's last one leaves its time as it was:
             // only a select made once that tick is past is sure to see a later write in the
             // file's times (a program that writes without the lock is seen by them alone).
-            if (!again || attempt == 2 || !writtenJustNow(m_file->systemFile()))
+            if (!again || attempt == 2 || !writtenJustNow(file.systemFile()))
                 return;
         }
-        m_lock.reset();
+        const std::string path = file.path();
+        m_held.reset();
         if (!again || attempt == 2)
-            throw changedWhileRead(m_file->path());
+            throw changedWhileRead(path);
         again->m_files.renewLook();  // the handler's look saw the file before the change
         again->open();
     }

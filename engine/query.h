@@ -11,7 +11,6 @@
 #include "engine/codepage.h"
 #include "engine/error.h"
 #include "engine/open_files.h"
-#include "engine/posix_file.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -160,7 +159,7 @@ public:
     // records' bytes the caller compares itself. Throws Error when not open.
     bool resultFileMayHaveGrownOnly() const;
     // The stamp of the open result's file now (one fstat). Throws Error when not open.
-    PosixFile::Stamp resultFileStamp() const;
+    FileStamp resultFileStamp() const;
     // After a copy of the open result's rows was made: throws Error "Таблицу <path> изменила
     // другая программа, пока её читали. Повторите команду." unless resultFileUnchanged().
     void requireResultUnchanged() const;
@@ -185,8 +184,8 @@ public:
         ReadHold &operator=(const ReadHold &) = delete;
     private:
         void hold(const Query &query, Query *again);
-        std::shared_ptr<DbfFile> m_file;
-        std::unique_ptr<PosixFile::SharedLock> m_lock;
+        struct Held;  // the file and the shared lock on it
+        std::unique_ptr<Held> m_held;
     };
     // Lets the system take back the pages of that file read so far (a long read calls it now
     // and then, every kReleaseEvery records, as the engine's own scans do); what reads show is
