@@ -167,15 +167,24 @@ void SaveAcceptedRows(benchmark::State &state)
     stopOnMessage(state, {data::savedMessage()});
 }
 
-// "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted; the
-// catalogue's files as an earlier click left them (open, their index built).
-void ReceiptValues(benchmark::State &state)
+// "Сумма прихода": every receipt valued against the catalogue, until Form6 is painted. A later
+// click finds the catalogue's files as the click before left them (open, their index built);
+// a first click is as after start-up: before each, the files no window holds are closed, so
+// the click opens the catalogue and the receipts afresh and builds the index.
+enum class Click { First, Later };
+void valueReceipts(benchmark::State &state, Click click)
 {
     const double before = windowbench::residentMegabytes();
     g_messages.clear();
     restoreReceipts();
     Form5->showModeless();
     for (auto _ : state) {
+        if (click == Click::First) {
+            state.PauseTiming();
+            Form6->close();
+            engine::closeUnusedFiles();
+            state.ResumeTiming();
+        }
         QElapsedTimer timer;
         timer.start();
         Form5->BitBtn4->click();
@@ -183,41 +192,21 @@ void ReceiptValues(benchmark::State &state)
         state.SetIterationTime(seconds(timer));
     }
     state.counters["rows"] = Form6->StringGrid1->rowCount() - 1;
-    int valued = 0;
-    for (int r = 1; r < Form6->StringGrid1->rowCount(); ++r)
-        valued += Form6->StringGrid1->cell(2, r).isEmpty() ? 0 : 1;
-    state.counters["valued"] = valued;
-    const std::string catalogue = "Select NCHTO from " + CatalogRef.toStdString();
-    state.counters["products"] = static_cast<double>(recordCount(catalogue.c_str()));
+    if (click == Click::Later) {
+        int valued = 0;
+        for (int r = 1; r < Form6->StringGrid1->rowCount(); ++r)
+            valued += Form6->StringGrid1->cell(2, r).isEmpty() ? 0 : 1;
+        state.counters["valued"] = valued;
+        const std::string catalogue = "Select NCHTO from " + CatalogRef.toStdString();
+        state.counters["products"] = static_cast<double>(recordCount(catalogue.c_str()));
+    }
     Form6->close();
     windowbench::countResident(state, before);  // the closed window keeps its rows
     stopOnMessage(state, {});
 }
 
-// The same as the first click after start-up: before each, the files no window holds are
-// closed, so the click opens the catalogue and the receipts afresh and builds the index.
-void ReceiptValuesFirstClick(benchmark::State &state)
-{
-    const double before = windowbench::residentMegabytes();
-    g_messages.clear();
-    restoreReceipts();
-    Form5->showModeless();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Form6->close();
-        engine::closeUnusedFiles();
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        Form5->BitBtn4->click();
-        Form6->StringGrid1->repaint();
-        state.SetIterationTime(seconds(timer));
-    }
-    state.counters["rows"] = Form6->StringGrid1->rowCount() - 1;
-    Form6->close();
-    windowbench::countResident(state, before);
-    stopOnMessage(state, {});
-}
+void ReceiptValues(benchmark::State &state) { valueReceipts(state, Click::Later); }
+void ReceiptValuesFirstClick(benchmark::State &state) { valueReceipts(state, Click::First); }
 
 BENCHMARK(HandOverListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(AcceptedReceipts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -445,11 +445,9 @@ private:
         hashes.catalogue = cells.key->hash;
         m_catalogue.prefetch(cells.key->hash, false);
         if (m_cardField && m_cards.codepage() == m_catalogue.codepage()) {
-            std::string_view held = engine::heldBytes(engine::trimPadding(cells.key->bytes),
-                                                      m_cardWidth, m_cards.codepage());
-            while (!held.empty() && held.back() == ' ')
-                held.remove_suffix(1);
-            hashes.card = engine::Table::storedHash(held);
+            // storedHash drops the blanks the cut may leave at the end.
+            hashes.card = engine::Table::storedHash(engine::heldBytes(
+                engine::trimPadding(cells.key->bytes), m_cardWidth, m_cards.codepage()));
             m_cards.prefetchStored(*m_cardField, *hashes.card, false);
         }
     }

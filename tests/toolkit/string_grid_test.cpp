@@ -648,6 +648,14 @@ TEST_F(StringGridTest, KeyUpRunsOnlyForAKeyThatWentDownInTheGrid)
     EXPECT_EQ(ups, (std::vector<int>{Qt::Key_Down, Qt::Key_5}));
 }
 
+// One notch of the mouse wheel down over the grid's viewport, as the window system gives it.
+void turnWheelDown(toolkit::StringGrid *grid)
+{
+    QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid->viewport(), &down);
+}
+
 // While a window's editor is laid over a cell, the user's scrolling (wheel, scroll bar)
 // leaves it first: its exit writes its own cell and it is gone before the rows move. An
 // incomplete card number keeps the grid where it is.
@@ -663,10 +671,7 @@ TEST_F(StringGridTest, ScrollingLeavesTheLaidOverEditorFirst)
     });
     QScrollBar *bar = grid->verticalScrollBar();
     const auto wheel = [&] {
-        QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
-                         QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                         Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(grid->viewport(), &down);
+        turnWheelDown(grid);
         QCoreApplication::processEvents();
     };
     struct Case { const char *typed; bool scrolls; };
@@ -740,10 +745,7 @@ TEST_F(StringGridTest, RowsScrolledRightAfterAClickStayWhereTheScrollPutThem)
         }
         if (c.byWheel) {
             for (int notch = 0; notch < 3; ++notch) {
-                QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
-                                 QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                                 Qt::NoScrollPhase, false);
-                QCoreApplication::sendEvent(grid->viewport(), &down);
+                turnWheelDown(grid);
             }
         } else {
             bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -780,10 +782,7 @@ TEST_F(StringGridTest, ALayoutDuringAScrollKeepsTheScroll)
         grid->layOver(cardEditor, 0, 2);
         QTest::keyClicks(cardEditor, "7");
         if (byWheel) {
-            QWheelEvent down(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)),
-                             QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                             Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(grid->viewport(), &down);
+            turnWheelDown(grid);
         } else {
             bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         }
